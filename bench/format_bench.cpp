@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "builtins/format.h"
+#include "format/number_format.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "builtins/format.h"
-#include "core/configurable.h"
+#include "format/number_format.h"
+#include "template/configurable.h"
 #include "core/macro_def.h"
 #include "core/template_element.h"
 #include "core/value_output.h"

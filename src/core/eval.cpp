@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/arithmetic_engine.h"
-#include "core/built_in.h"
+#include "builtins/built_in.h"
 #include "core/eval_util.h"
 #include "core/expression/add_concat.h"
 #include "core/expression/default_to.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/configurable.h"
-#include "core/settings_values.h"
+#include "template/configurable.h"
+#include "template/settings_values.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
 #include "template/utility.h"

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "core/configurable.h"
+#include "template/configurable.h"
 #include "core/expression/expr.h"
 #include "core/template_element.h"
 

@@ -5,7 +5,7 @@
 #include "core/environment.h"
 #include "core/eval.h"
 #include "core/exec.h"
-#include "core/settings_values.h"
+#include "template/settings_values.h"
 #include "core/value_output.h"
 
 namespace tovarn {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "builtins/format.h"
-#include "builtins/java_date_format.h"
+#include "format/number_format.h"
+#include "format/java_date_format.h"
 #include "core/environment.h"
 #include "core/eval.h"
 #include "core/expression/expr.h"

@@ -12,7 +12,7 @@
 #include "core/macro_def.h"
 #include "core/output_format_block.h"
 #include "core/setting_element.h"
-#include "core/settings_values.h"
+#include "template/settings_values.h"
 #include "core/stop_return.h"
 #include "core/transform_block.h"
 #include "core/unified_call.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/built_in.h"
+#include "builtins/built_in.h"
 #include "template/configuration.h"
 
 namespace tovarn {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/settings_values.h"
+#include "template/settings_values.h"
 #include "python/errors.h"
 #include "python/lib.h"
 #include "python/py_ref.h"

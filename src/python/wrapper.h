@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/settings_values.h"
+#include "template/settings_values.h"
 #include "python/py_ref.h"
 #include "template/rc.h"
 #include "template/t_model.h"

@@ -16,7 +16,7 @@
 
 #include "cache/template_cache.h"
 #include "cache/template_loader.h"
-#include "core/configurable.h"
+#include "template/configurable.h"
 #include "error/template_error.h"
 #include "template/rc.h"
 #include "template/t_model.h"

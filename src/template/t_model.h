@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/configurable.h"
+#include "template/configurable.h"
 #include "error/template_error.h"
 #include "template/rc.h"
 #include "template/t_number.h"

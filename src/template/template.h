@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/configurable.h"
+#include "template/configurable.h"
 #include "core/macro_def.h"
 #include "core/template_element.h"
 #include "error/template_error.h"

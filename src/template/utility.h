@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/configurable.h"
+#include "template/configurable.h"
 #include "error/template_error.h"
 
 namespace tovarn {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/built_in.h"
+#include "builtins/built_in.h"
 #include "core/environment.h"
 #include "core/eval.h"
 #include "core/macro_def.h"

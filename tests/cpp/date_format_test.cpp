@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "builtins/calendar.h"
-#include "builtins/iso_date_format.h"
-#include "builtins/java_date_format.h"
+#include "format/calendar.h"
+#include "format/iso_date_format.h"
+#include "format/java_date_format.h"
 
 namespace tovarn {
 namespace {

@@ -3,7 +3,7 @@
 // named formats and the pattern cache, the computer format for numbers and
 // strings in every dialect, java_float_string and remove_redundant_dot0, and
 // the allocation-free path for integers with the default format.
-#include "builtins/format.h"
+#include "format/number_format.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "builtins/lookup.h"
+#include "format/locale_data.h"
 
 // Counts heap allocations so the integer fast path can be checked.
 namespace {

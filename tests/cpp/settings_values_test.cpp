@@ -1,7 +1,7 @@
 // settings_values_test.cpp — tests of the setting vocabularies: time zones,
 // output-format and other names, boolean texts, setting keys, the Python
 // setters' validation and the run-time `#setting` checks.
-#include "core/settings_values.h"
+#include "template/settings_values.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/configurable.h"
+#include "template/configurable.h"
 
 namespace tovarn {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/arithmetic_engine.h"
 #include "core/environment.h"
 #include "core/eval.h"
-#include "core/settings_values.h"
+#include "template/settings_values.h"
 #include "core/value_output.h"
 #include "template/simple_hash.h"
 #include "template/utility.h"

@@ -1,13 +1,13 @@
 // java_date_format.cpp — pattern scanning, formatting and parsing of dates by
 // pattern, the named styles and locale texts, and the format-text dispatch
 // shared by interpolation and the date built-ins.
-#include "builtins/java_date_format.h"
+#include "format/java_date_format.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "builtins/calendar.h"
-#include "builtins/iso_date_format.h"
+#include "format/calendar.h"
+#include "format/iso_date_format.h"
 #include "template/utility.h"
 
 namespace tovarn {

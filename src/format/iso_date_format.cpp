@@ -1,12 +1,12 @@
 // iso_date_format.cpp — the ISO 8601 / XML Schema option parser, formatter
 // and parser.
-#include "builtins/iso_date_format.h"
+#include "format/iso_date_format.h"
 
 #include <unicode/utf8.h>
 
 #include <optional>
 
-#include "builtins/calendar.h"
+#include "format/calendar.h"
 
 namespace tovarn {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/settings_values.h"
+#include "template/settings_values.h"
 
 namespace tovarn {
 

@@ -4,7 +4,7 @@
 // that no node is available.
 #include <string>
 
-#include "core/built_in.h"
+#include "builtins/built_in.h"
 #include "core/eval.h"
 
 namespace tovarn {

@@ -1,18 +1,18 @@
-// format.cpp — number pattern parsing and formatting, the named number
+// number_format.cpp — number pattern parsing and formatting, the named number
 // formats with their per-environment cache, and the computer format.
 //
 // Non-integers are formatted from their decimal digits (a digit string and a
 // scale), so rounding is exact half-to-even on the shortest decimal text of a
 // float or on a big decimal's own digits; GMP is only touched to read the
 // digits of big numbers. Int and Long never leave the stack.
-#include "builtins/format.h"
+#include "format/number_format.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "builtins/lookup.h"
+#include "format/locale_data.h"
 #include "template/utility.h"
 
 namespace tovarn {

@@ -1,9 +1,9 @@
-// lookup.cpp — the locale separator table behind locale_symbols.
+// locale_data.cpp — the locale separator table behind locale_symbols.
 //
 // A small table of our own rather than ICU's locale data: the engine promises
 // exactly these separators, and ICU's data differs (and changes between ICU
 // versions) for several of these languages.
-#include "builtins/lookup.h"
+#include "format/locale_data.h"
 
 #include <array>
 #include <cstdint>

@@ -1,14 +1,14 @@
 // built_in.cpp — the built-in name table (every name with its family and
 // implementation), dispatch with the blame rule, and the argument helpers
 // shared by the family units.
-#include "core/built_in.h"
+#include "builtins/built_in.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "core/eval.h"
 #include "core/output_format.h"
-#include "core/settings_values.h"
+#include "template/settings_values.h"
 #include "core/value_output.h"
 #include "template/utility_transforms.h"
 

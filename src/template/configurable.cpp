@@ -1,5 +1,5 @@
 // configurable.cpp — settings defaults and per-template overrides.
-#include "core/configurable.h"
+#include "template/configurable.h"
 
 namespace tovarn {
 

@@ -1,7 +1,7 @@
 // calendar.cpp — proleptic Gregorian day arithmetic and the zone-offset
 // queries behind the date formatters, with a small per-thread cache of ICU
 // zone objects so that formatting many dates does not rebuild the zone.
-#include "builtins/calendar.h"
+#include "format/calendar.h"
 
 #include <unicode/basictz.h>
 #include <unicode/timezone.h>

@@ -1,4 +1,4 @@
-// format.h — number formatting: the decimal pattern language (DecimalPattern,
+// number_format.h — number formatting: the decimal pattern language (DecimalPattern,
 // parse_decimal_format, format_decimal), the named number formats, the
 // per-environment pattern cache, and the computer ("c") format for numbers
 // and strings in its six dialects.

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/settings_values.h"
+#include "template/settings_values.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
 

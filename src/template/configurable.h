@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/settings_values.h"
+#include "template/settings_values.h"
 
 namespace tovarn {
 

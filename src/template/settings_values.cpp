@@ -2,7 +2,7 @@
 // (ICU for the IANA database), output-format, c_format, auto-escaping and
 // exception-handler names, boolean texts, setting keys, the Python setters'
 // checks and the run-time `#setting` directive's checks.
-#include "core/settings_values.h"
+#include "template/settings_values.h"
 
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/configurable.h"
+#include "template/configurable.h"
 
 namespace tovarn {
 

@@ -8,7 +8,7 @@
 // innermost listing.
 #include <limits>
 
-#include "core/built_in.h"
+#include "builtins/built_in.h"
 #include "core/eval.h"
 #include "core/iterator_block.h"
 

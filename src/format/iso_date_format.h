@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/settings_values.h"
+#include "template/settings_values.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
 

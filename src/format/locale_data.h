@@ -1,4 +1,4 @@
-// lookup.h — locale tables used by the formatters: the decimal and grouping
+// locale_data.h — locale tables used by the formatters: the decimal and grouping
 // separators of a locale's language.
 //
 // Only the language (the locale text before the first "_") matters, and only
