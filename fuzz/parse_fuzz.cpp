@@ -8,8 +8,8 @@
 
 #include "parser/grammar.h"
 #include "template/charset.h"
-#include "template/configuration.h"
-#include "template/template.h"
+#include "cache/configuration.h"
+#include "core/tree/template.h"
 
 using namespace tovarn;
 
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   Result<std::string> text = decode_source(bytes, "UTF-8");
   if (!text.ok()) return 0;
-  Result<Rc<Template>> t = parse(Configuration::create(), "f.tvl", text.value());
+  Result<Rc<Template>> t = parse_template(Configuration::create(), "f.tvl", text.value());
   (void)t;
   return 0;
 }

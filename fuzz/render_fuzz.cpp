@@ -11,10 +11,11 @@
 
 #include "parser/grammar.h"
 #include "template/charset.h"
-#include "template/configuration.h"
+#include "cache/configuration.h"
+#include "core/environment.h"
 #include "template/simple_hash.h"
 #include "template/t_model.h"
-#include "template/template.h"
+#include "core/tree/template.h"
 
 using namespace tovarn;
 
@@ -47,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   Result<std::string> text = decode_source(bytes, "UTF-8");
   if (!text.ok()) return 0;
-  Result<Rc<Template>> t = parse(Configuration::create(), "f.tvl", text.value());
+  Result<Rc<Template>> t = parse_template(Configuration::create(), "f.tvl", text.value());
   if (!t.ok()) return 0;
   std::string out;
-  Status st = t.value()->process(make_data(), out);
+  Status st = process_template(t.value(), make_data(), out);
   (void)st;
   return 0;
 }

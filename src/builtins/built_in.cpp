@@ -10,90 +10,11 @@
 #include "core/output_format.h"
 #include "template/settings_values.h"
 #include "core/value_output.h"
-#include "template/utility_transforms.h"
+#include "core/utility_transforms.h"
 
 namespace tovarn {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// The names of each family. Together they are every name the parser accepts
-// (the printed list and the seven unlisted names); a test keeps the two in step.
-
-constexpr std::string_view kTypeNames[] = {
-    "has_api",     "is_boolean",   "is_collection",    "is_collection_ex", "is_date",      "is_date_like",
-    "is_date_only", "is_datetime", "is_directive",     "is_enumerable",    "is_hash",      "is_hash_ex",
-    "is_indexable", "is_lambda",   "is_macro",         "is_markup_output", "is_method",    "is_node",
-    "is_nothing",  "is_number",    "is_sequence",      "is_string",        "is_time",      "is_transform",
-    "is_unknown_date_like", "switch", "then"};
-
-constexpr std::string_view kStringNames[] = {
-    "boolean",      "c_lower_case",    "c_upper_case",  "cap_first",     "capitalize",         "chop_linebreak",
-    "contains",     "ends_with",       "ensure_ends_with", "ensure_starts_with", "eval",          "eval_json",
-    "index_of",     "interpret",       "keep_after",    "keep_after_last", "keep_before",        "keep_before_last",
-    "last_index_of", "left_pad",       "length",        "lower_case",    "number",             "remove_beginning",
-    "remove_ending", "right_pad",      "starts_with",   "substring",     "trim",               "truncate",
-    "truncate_c",   "truncate_c_m",    "truncate_m",    "truncate_w",    "truncate_w_m",       "uncap_first",
-    "upper_case",   "word_list"};
-
-constexpr std::string_view kEscapingNames[] = {"html", "j_string", "js_string", "json_string", "rtf",
-                                               "url",  "url_path", "web_safe",  "xhtml",       "xml"};
-
-constexpr std::string_view kRegexpNames[] = {"groups", "matches", "replace", "replace_re", "split"};
-
-constexpr std::string_view kSequenceNames[] = {
-    "chunk", "drop_while", "filter", "first", "join", "last", "map", "max", "min", "reverse",
-    "seq_contains", "seq_index_of", "seq_last_index_of", "sequence", "size", "sort", "sort_by", "take_while"};
-
-constexpr std::string_view kNumberNames[] = {"abs",    "byte",        "c",     "ceiling", "cn",    "double",
-                                             "float",  "floor",       "int",   "is_infinite", "is_nan", "long",
-                                             "lower_abc", "round",    "short", "string",  "upper_abc"};
-
-constexpr std::string_view kDateNames[] = {
-    "date",           "date_if_unknown", "datetime",      "datetime_if_unknown", "iso",
-    "iso_fz",         "iso_h",           "iso_h_nz",      "iso_local",           "iso_local_h",
-    "iso_local_h_nz", "iso_local_m",     "iso_local_m_nz", "iso_local_ms",       "iso_local_ms_nz",
-    "iso_local_nz",   "iso_m",           "iso_m_nz",      "iso_ms",              "iso_ms_nz",
-    "iso_nz",         "iso_utc",         "iso_utc_fz",    "iso_utc_h",           "iso_utc_h_nz",
-    "iso_utc_m",      "iso_utc_m_nz",    "iso_utc_ms",    "iso_utc_ms_nz",       "iso_utc_nz",
-    "number_to_date", "number_to_datetime", "number_to_time", "time",            "time_if_unknown"};
-
-constexpr std::string_view kExistenceNames[] = {"blank_to_null", "default",      "empty_to_null", "exists",
-                                                "has_content",   "if_exists",    "trim_to_null"};
-
-constexpr std::string_view kHashNames[] = {"absolute_template_name", "api", "keys", "namespace", "values"};
-
-constexpr std::string_view kLoopVariableNames[] = {
-    "counter", "has_next", "has_previous", "index", "is_even", "is_even_item", "is_first",
-    "is_last", "is_odd",   "is_odd_item",  "item_cycle", "item_parity", "item_parity_cap"};
-
-constexpr std::string_view kCallableNames[] = {"new", "with_args", "with_args_last"};
-
-constexpr std::string_view kOutputFormatNames[] = {"esc", "markup_string", "no_esc"};
-
-constexpr std::string_view kNodeNames[] = {"ancestors", "children", "next_sibling",     "node_name", "node_namespace",
-                                           "node_type", "parent",   "previous_sibling", "root"};
-
-struct FamilyNames {
-  BuiltinFamily family;
-  std::span<const std::string_view> names;
-};
-
-constexpr FamilyNames kFamilies[] = {
-    {BuiltinFamily::Types, kTypeNames},
-    {BuiltinFamily::Strings, kStringNames},
-    {BuiltinFamily::Escaping, kEscapingNames},
-    {BuiltinFamily::Regexps, kRegexpNames},
-    {BuiltinFamily::Sequences, kSequenceNames},
-    {BuiltinFamily::Numbers, kNumberNames},
-    {BuiltinFamily::Dates, kDateNames},
-    {BuiltinFamily::Existence, kExistenceNames},
-    {BuiltinFamily::Hashes, kHashNames},
-    {BuiltinFamily::LoopVariables, kLoopVariableNames},
-    {BuiltinFamily::Callables, kCallableNames},
-    {BuiltinFamily::OutputFormats, kOutputFormatNames},
-    {BuiltinFamily::Nodes, kNodeNames},
-};
 
 // ---------------------------------------------------------------------------
 // Built-ins whose work is done by a function of the evaluated target that
@@ -152,24 +73,23 @@ Result<TModel> not_implemented(Environment&, const BuiltinCall& c) {
   return Error::misc("The ?" + std::string(c.name()) + " built-in is not implemented yet.");
 }
 
+// One record per row of the name table, in its order, so that an id indexes
+// it. A name no unit exports keeps the placeholder.
 std::vector<BuiltinImpl> make_registry() {
   std::vector<BuiltinImpl> table;
-  for (const FamilyNames& f : kFamilies)
-    for (std::string_view name : f.names) {
-      BuiltinImpl impl{name, f.family, not_implemented};
-      impl.direct_with_args = name == "new" || name == "item_cycle";
-      impl.implemented = false;
-      table.push_back(impl);
-    }
-  auto by_name = [](const BuiltinImpl& a, const BuiltinImpl& b) { return a.name < b.name; };
-  std::sort(table.begin(), table.end(), by_name);
+  for (const BuiltinName& b : builtin_names()) {
+    BuiltinImpl impl{b.name, b.family, not_implemented};
+    impl.direct_with_args = b.name == "new" || b.name == "item_cycle";
+    impl.implemented = false;
+    table.push_back(impl);
+  }
   for (FamilyUnit unit : kFamilyUnits)
     for (const BuiltinEntry& e : unit()) {
-      auto it = std::lower_bound(table.begin(), table.end(), BuiltinImpl{e.name, {}, nullptr}, by_name);
       // The parser refuses names outside the table (see builtin_entries_outside_table).
-      if (it == table.end() || it->name != e.name) continue;
-      it->fn = e.fn;
-      it->implemented = true;
+      std::optional<BuiltinId> id = find_builtin_id(e.name);
+      if (!id) continue;
+      table[*id].fn = e.fn;
+      table[*id].implemented = true;
     }
   return table;
 }
@@ -187,30 +107,11 @@ Error missing_argument() { return Error::misc("Missing argument"); }
 
 }  // namespace
 
-std::string_view builtin_family_name(BuiltinFamily family) {
-  switch (family) {
-    case BuiltinFamily::Types: return "types";
-    case BuiltinFamily::Strings: return "strings";
-    case BuiltinFamily::Escaping: return "escaping";
-    case BuiltinFamily::Regexps: return "regexps";
-    case BuiltinFamily::Sequences: return "sequences";
-    case BuiltinFamily::Numbers: return "numbers";
-    case BuiltinFamily::Dates: return "dates";
-    case BuiltinFamily::Existence: return "existence";
-    case BuiltinFamily::Hashes: return "hashes";
-    case BuiltinFamily::LoopVariables: return "loop_variables";
-    case BuiltinFamily::Callables: return "callables";
-    case BuiltinFamily::OutputFormats: return "output_formats";
-    case BuiltinFamily::Nodes: return "nodes";
-  }
-  return "?";
-}
+const BuiltinImpl& builtin_impl(BuiltinId id) { return registry()[id]; }
 
 const BuiltinImpl* find_builtin(std::string_view snake_name) {
-  const std::vector<BuiltinImpl>& table = registry();
-  auto it = std::lower_bound(table.begin(), table.end(), snake_name,
-                             [](const BuiltinImpl& a, std::string_view n) { return a.name < n; });
-  return it != table.end() && it->name == snake_name ? &*it : nullptr;
+  std::optional<BuiltinId> id = find_builtin_id(snake_name);
+  return id ? &registry()[*id] : nullptr;
 }
 
 std::span<const BuiltinImpl> all_builtins() { return registry(); }
@@ -223,12 +124,10 @@ std::vector<std::string_view> builtin_entries_outside_table() {
   return stray;
 }
 
-Result<TModel> call_builtin(Environment& env, const BuiltInExpr& node) {
-  return call_builtin(env, node, node.args ? &*node.args : nullptr);
-}
-
-Result<TModel> call_builtin(Environment& env, const BuiltInExpr& node, const ExprList* args) {
-  const BuiltinImpl* impl = node.impl ? node.impl : find_builtin(node.name);
+Result<TModel> eval_builtin(Environment& env, const BuiltInExpr& node, const ExprList* args) {
+  if (!args && node.args) args = &*node.args;
+  // Hand-built nodes may come without an id; parsed ones always have one.
+  const BuiltinImpl* impl = node.id != kNoBuiltinId ? &builtin_impl(node.id) : find_builtin(node.name);
   if (!impl) return Error::misc("Unknown built-in: ?" + node.name);
   BuiltinCall call{node, *node.target, args};
   Result<TModel> r = impl->fn(env, call);

@@ -12,11 +12,14 @@
 //     return str_builtin(env, c.target, [](std::string_view s) { return to_upper(s); });
 //   }
 //
-// Each family unit (built_ins_for_strings_basic.cpp, built_ins_for_sequences.cpp,
-// ...) exports its entries through one function declared below; the table in
-// built_in.cpp merges the units listed in its kFamilyUnits. A name whose
-// family has not been plugged in runs a placeholder that fails with
-// "The ?{name} built-in is not implemented yet.".
+// The names are the language's vocabulary and live below the parser, in
+// core/tree/builtin_names.h; each row's index is the built-in's id. Each
+// family unit (built_ins_for_strings.cpp, built_ins_for_sequences.cpp, ...)
+// exports its entries through one function declared below; built_in.cpp
+// merges the units listed in its kFamilyUnits into an array indexed by id,
+// from which the run-time dispatches (call_builtin, declared in core/eval.h).
+// A name whose family has not been plugged in runs a placeholder that fails
+// with "The ?{name} built-in is not implemented yet.".
 #pragma once
 
 #include <cstddef>
@@ -27,32 +30,14 @@
 #include <vector>
 
 #include "core/environment.h"
-#include "core/expression/expr.h"
+#include "core/eval.h"
+#include "core/tree/builtin_names.h"
+#include "core/tree/expr.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
 #include "template/t_number.h"
 
 namespace tovarn {
-
-// The unit (and language area) a built-in belongs to.
-enum class BuiltinFamily : uint8_t {
-  Types,          // type tests, ?then, ?switch       built_ins_for_types
-  Strings,        // text built-ins                   built_ins_for_strings_basic
-  Escaping,       // ?html, ?url, ?js_string ...      built_ins_for_string_escaping
-  Regexps,        // ?matches, ?replace, ?split ...   built_ins_for_regexps
-  Sequences,      // ?join, ?sort_by, ?map ...        built_ins_for_sequences
-  Numbers,        // ?round, ?string, ?c ...          built_ins_for_numbers
-  Dates,          // ?date, ?iso_utc ...              built_ins_for_dates
-  Existence,      // ?default, ?has_content ...       built_ins_for_existence
-  Hashes,         // ?keys, ?values, ?namespace ...   built_ins_for_hashes
-  LoopVariables,  // ?index, ?has_next ...            built_ins_for_loop_variables
-  Callables,      // ?with_args, ?new                 built_ins_for_callables (?new: utility_transforms)
-  OutputFormats,  // ?esc, ?no_esc, ?markup_string    output_format (adapted in built_in.cpp)
-  Nodes,          // XML node built-ins               built_ins_for_types
-};
-
-// "types", "strings", ... for messages and tests.
-std::string_view builtin_family_name(BuiltinFamily family);
 
 // One application of a built-in: the node (name, position) with its target
 // and argument expressions. `args` is null when no argument list was written
@@ -76,8 +61,7 @@ struct BuiltinEntry {
   BuiltinFn fn;
 };
 
-// The resolved implementation of one built-in name. The parser stores a
-// pointer to it in BuiltInExpr::impl; the records live for the whole process.
+// The implementation of one built-in; the records live for the whole process.
 struct BuiltinImpl {
   std::string_view name;
   BuiltinFamily family;
@@ -89,28 +73,21 @@ struct BuiltinImpl {
   bool implemented = true;
 };
 
+// The implementation of built-in `id` (an index of builtin_names()).
+const BuiltinImpl& builtin_impl(BuiltinId id);
+
 // The implementation of a snake_case built-in name, or null when the name is
-// not a built-in. Called by the parser for every `?name`:
+// not a built-in:
 //   find_builtin("upper_case")->family == BuiltinFamily::Strings
 //   find_builtin("upperCase") == nullptr   // names are converted first
 const BuiltinImpl* find_builtin(std::string_view snake_name);
 
-// Every built-in, sorted by name (190 records).
+// Every built-in, in the order of builtin_names().
 std::span<const BuiltinImpl> all_builtins();
 
 // Names exported by a family unit that are not built-in names (such entries
 // are never reached); empty when the units and the table agree.
 std::vector<std::string_view> builtin_entries_outside_table();
-
-// Evaluates a BuiltIn node: runs its implementation and applies the blame
-// rule (blame_builtin_operand) to the error it returns. A node whose impl is
-// unset is resolved by name; a name with no implementation fails with
-// "Unknown built-in: ?{name}".
-Result<TModel> call_builtin(Environment& env, const BuiltInExpr& node);
-
-// The same with an argument list other than the node's own; used when
-// `x?string.short` passes the names after the dot as arguments.
-Result<TModel> call_builtin(Environment& env, const BuiltInExpr& node, const ExprList* args);
 
 // ---------------------------------------------------------------------------
 // Helpers for the implementations

@@ -10,7 +10,7 @@
 
 #include "builtins/built_in.h"
 #include "core/eval.h"
-#include "core/iterator_block.h"
+#include "core/directives/iterator_block.h"
 
 namespace tovarn {
 

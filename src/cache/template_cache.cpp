@@ -3,7 +3,7 @@
 
 #include "cache/template_loader.h"
 #include "cache/template_name_format.h"
-#include "template/configuration.h"
+#include "cache/configuration.h"
 
 namespace tovarn {
 

@@ -10,7 +10,7 @@
 
 #include "error/template_error.h"
 #include "template/rc.h"
-#include "template/template.h"
+#include "core/tree/template.h"
 
 namespace tovarn {
 

@@ -3,10 +3,11 @@
 #include "core/environment.h"
 
 #include "core/exec.h"
+#include "core/directives/macro_def.h"
 #include "cache/template_name_format.h"
 #include "core/output_format.h"
 #include "template/charset.h"
-#include "template/configuration.h"
+#include "cache/configuration.h"
 
 namespace tovarn {
 
@@ -67,7 +68,7 @@ std::string html_escape_for_debug(std::string_view s) {
 Environment::Environment(Rc<Template> tpl, TModel data_model)
     : template_(std::move(tpl)),
       data_model_(std::move(data_model)),
-      base_settings_(&template_->configuration->settings) {
+      base_settings_(&configuration_of(*template_).settings) {
   if (template_->own_settings) {
     own_settings_ = std::make_unique<Settings>(*base_settings_);
     template_->own_settings->apply_to(*own_settings_);
@@ -259,7 +260,7 @@ Result<TModel> Environment::get_variable(std::string_view name) {
     ASSIGN_OR_RETURN(std::optional<TModel> v, data_model_->hash_get(name));
     if (v) return std::move(*v);
   }
-  const auto& shared = template_->configuration->shared_variables;
+  const auto& shared = configuration_of(*template_).shared_variables;
   if (auto it = shared.find(name); it != shared.end()) return it->second;
   if (settings().classic_compatible) return TModel::null();
   return Error::invalid_reference(std::string(name));
@@ -277,7 +278,7 @@ std::string Environment::resolve_template_name(std::string_view name) const {
 
 Result<LookupOutcome> Environment::lookup_template(std::string_view name, bool parse,
                                                    std::optional<std::string_view> encoding) {
-  const Configuration& cfg = *template_->configuration;
+  const Configuration& cfg = configuration_of(*template_);
   std::optional<Error> remembered;
   for (const std::string& candidate : lookup_candidate_names(name, settings().locale)) {
     LookupOutcome out;
@@ -302,13 +303,8 @@ Result<LookupOutcome> Environment::lookup_template(std::string_view name, bool p
   return missing;
 }
 
-// ---- Template ----------------------------------------------------------------
-
-Template::Template() = default;
-Template::~Template() = default;
-
-Status Template::process(const TModel& data_model, std::string& out) const {
-  Environment env(Rc<Template>(const_cast<Template*>(this)), data_model);
+Status process_template(const Rc<Template>& tpl, const TModel& data_model, std::string& out) {
+  Environment env(tpl, data_model);
   return env.process(out);
 }
 

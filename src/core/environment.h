@@ -20,13 +20,13 @@
 
 #include "format/number_format.h"
 #include "template/configurable.h"
-#include "core/macro_def.h"
-#include "core/template_element.h"
+#include "core/tree/macro_def.h"
+#include "core/tree/template_element.h"
 #include "core/value_output.h"
 #include "error/template_error.h"
 #include "template/rc.h"
 #include "template/t_model.h"
-#include "template/template.h"
+#include "core/tree/template.h"
 
 namespace tovarn {
 
@@ -330,5 +330,11 @@ class ScopeBarrier {
   std::vector<const LocalScope*>& scopes_;
   std::vector<const LocalScope*> saved_;
 };
+
+// Runs `tpl` with `data_model` as root and appends the encoded output to
+// `out` (once, at the end, on success): one Environment for the call.
+//   std::string out;
+//   Status st = process_template(tpl, data, out);
+Status process_template(const Rc<Template>& tpl, const TModel& data_model, std::string& out);
 
 }  // namespace tovarn

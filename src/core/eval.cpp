@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/arithmetic_engine.h"
-#include "builtins/built_in.h"
 #include "core/eval_util.h"
 #include "core/expression/add_concat.h"
 #include "core/expression/default_to.h"
@@ -26,7 +25,7 @@
 #include "core/expression/lambda.h"
 #include "core/expression/method_call.h"
 #include "core/expression/range.h"
-#include "core/macro_def.h"
+#include "core/directives/macro_def.h"
 
 namespace tovarn {
 
@@ -272,9 +271,6 @@ Result<TModel> eval_lenient(Environment& env, const Expr& expr) {
   return r;
 }
 
-Result<TModel> eval_builtin(Environment& env, const BuiltInExpr& node, const ExprList* args) {
-  return args ? call_builtin(env, node, args) : call_builtin(env, node);
-}
 
 Result<TModel> eval_special_variable(Environment& env, const BuiltinVariableExpr& node) {
   return Error::misc("The ." + special_variable_name(node.which) + " special variable is not supported yet.");

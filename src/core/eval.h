@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/environment.h"
-#include "core/expression/expr.h"
+#include "core/tree/expr.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
 
@@ -32,8 +32,10 @@ Result<bool> model_to_boolean(Environment& env, const TModel& value);
 // f()()..., !!!x) are evaluated in a loop and do not count.
 inline constexpr uint32_t kMaxEvalDepth = 1000;
 
-// Evaluates a BuiltIn node. With `args`, they replace the node's own
-// argument list (`x?string.short` runs ?string with the argument "short").
+// Evaluates a BuiltIn node: runs built-in `node.id` and applies the blame
+// rule to its error. With `args`, they replace the node's own argument list
+// (`x?string.short` runs ?string with the argument "short"). Defined by the
+// built-in library (builtins/built_in.cpp): the run-time only calls it.
 Result<TModel> eval_builtin(Environment& env, const BuiltInExpr& node, const ExprList* args = nullptr);
 
 // The value of a special variable (`.now`, `.vars`, ...).

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/template_element.h"
+#include "core/tree/template_element.h"
 
 namespace tovarn {
 

@@ -8,7 +8,7 @@
 #include "format/java_date_format.h"
 #include "core/environment.h"
 #include "core/eval.h"
-#include "core/expression/expr.h"
+#include "core/tree/expr.h"
 #include "core/expression/lambda.h"
 #include "core/output_format.h"
 #include "template/utility.h"

@@ -6,22 +6,19 @@
 
 #include <algorithm>
 
-#include "template/configuration.h"
-#include "template/template.h"
+#include "core/tree/template.h"
 
 namespace tovarn {
 
 
-Result<Rc<Template>> parse(const Rc<Configuration>& configuration, std::string_view name, std::string_view source) {
-  Parser parser(configuration, name, source);
+Result<Rc<Template>> parse(const Settings& settings, std::string_view name, std::string_view source) {
+  Parser parser(settings, name, source);
   return parser.parse_template();
 }
 
-Parser::Parser(Rc<Configuration> configuration, std::string_view name, std::string_view source)
-    : configuration_(std::move(configuration)),
-      name_(name),
-      lexer_(std::string(name), source, configuration_ ? configuration_->settings.strict_syntax : false) {
-  whitespace_stripping = configuration_ ? configuration_->settings.whitespace_stripping : true;
+Parser::Parser(const Settings& settings, std::string_view name, std::string_view source)
+    : settings_(&settings), name_(name), lexer_(std::string(name), source, settings.strict_syntax) {
+  whitespace_stripping = settings.whitespace_stripping;
 }
 
 Error Parser::error_at(Pos p, std::string message) const {
@@ -128,7 +125,6 @@ Result<Rc<Template>> Parser::parse_template() {
   sync_macro_defs(root, *tpl);
   tpl->root = std::move(root);
   tpl->declared_encoding = template_encoding;
-  tpl->configuration = configuration_;
   tpl->custom_attributes = std::move(custom_attributes);
   tpl->ns_prefixes = std::move(ns_prefixes);
   return tpl;

@@ -6,8 +6,10 @@
 // grammar.cpp (token access, parse), grammar_block.cpp (the block loop),
 // and the directive and expression grammar units.
 //
-//   Rc<Configuration> cfg = Configuration::create();
-//   Result<Rc<Template>> t = parse(cfg, "page.tvl", "Hello <#-- note -->world");
+//   Settings settings;
+//   Result<Rc<Template>> t = parse(settings, "page.tvl", "Hello <#-- note -->world");
+// The template comes back without a configuration snapshot; the loading
+// layer (cache/configuration.h, parse_template) attaches one.
 #pragma once
 
 #include <cstdint>
@@ -18,21 +20,22 @@
 #include <string_view>
 #include <vector>
 
-#include "core/template_element.h"
+#include "core/tree/template_element.h"
 #include "error/template_error.h"
 #include "parser/grammar_helpers.h"
 #include "parser/lexer.h"
+#include "template/configurable.h"
 #include "template/rc.h"
 
 namespace tovarn {
 
-class Configuration;
 class Template;
 
-// Parses `source` (UTF-8) as the template `name` against `configuration`
-// (its strict_syntax and whitespace_stripping settings are read). A syntax
-// error is a Parse error with the template name, message, line and column.
-Result<Rc<Template>> parse(const Rc<Configuration>& configuration, std::string_view name, std::string_view source);
+// Parses `source` (UTF-8) as the template `name` with `settings` (its
+// strict_syntax and whitespace_stripping are read; the record must outlive
+// the call). A syntax error is a Parse error with the template name,
+// message, line and column.
+Result<Rc<Template>> parse(const Settings& settings, std::string_view name, std::string_view source);
 
 // Why a block body ended.
 enum class BlockStopKind : uint8_t {
@@ -71,7 +74,7 @@ struct LoopContextEntry {
 
 class Parser {
  public:
-  Parser(Rc<Configuration> configuration, std::string_view name, std::string_view source);
+  Parser(const Settings& settings, std::string_view name, std::string_view source);
 
   // Runs the whole template: header, body, stripping, top-level clean-up.
   Result<Rc<Template>> parse_template();
@@ -127,7 +130,7 @@ class Parser {
   // --- State ------------------------------------------------------------------
   Lexer& lexer() { return lexer_; }
   const std::string& template_name() const { return name_; }
-  const Rc<Configuration>& configuration() const { return configuration_; }
+  const Settings& settings() const { return *settings_; }
   LexMode mode() const { return mode_; }
   void set_mode(LexMode m) { mode_ = m; }
   // The lexical mode of tags in the decided tag syntax.
@@ -167,7 +170,7 @@ class Parser {
   Result<Block> end_of_input(ElementList out, const NameList& end_names, bool loose);
   Status parse_header_if_present();
 
-  Rc<Configuration> configuration_;
+  const Settings* settings_;
   std::string name_;
   Lexer lexer_;
   LexMode mode_ = LexMode::AngleTag;

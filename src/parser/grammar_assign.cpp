@@ -2,10 +2,10 @@
 // forms, #macro/#function definitions, #nested and #return.
 #include <string>
 
-#include "core/assignment.h"
-#include "core/body_instruction.h"
-#include "core/macro_def.h"
-#include "core/stop_return.h"
+#include "core/tree/assignment.h"
+#include "core/tree/body_instruction.h"
+#include "core/tree/macro_def.h"
+#include "core/tree/stop_return.h"
 #include "parser/grammar_element_helpers.h"
 #include "parser/grammar_expression.h"
 

@@ -4,10 +4,10 @@
 // break/continue context.
 #include <string>
 
-#include "core/attempt_block.h"
-#include "core/if_block.h"
-#include "core/iterator_block.h"
-#include "core/switch_block.h"
+#include "core/tree/attempt_block.h"
+#include "core/tree/if_block.h"
+#include "core/tree/iterator_block.h"
+#include "core/tree/switch_block.h"
 #include "parser/grammar_element_helpers.h"
 #include "parser/grammar_expression.h"
 

@@ -6,20 +6,20 @@
 #include <algorithm>
 #include <string>
 
-#include "core/escape_block.h"
-#include "core/include.h"
-#include "core/library_load.h"
-#include "core/macro_def.h"
-#include "core/output_format_block.h"
-#include "core/setting_element.h"
+#include "core/tree/escape_block.h"
+#include "core/tree/include.h"
+#include "core/tree/library_load.h"
+#include "core/tree/macro_def.h"
+#include "core/tree/output_format_block.h"
+#include "core/tree/setting_element.h"
 #include "template/settings_values.h"
-#include "core/stop_return.h"
-#include "core/transform_block.h"
-#include "core/unified_call.h"
-#include "core/visit_node.h"
+#include "core/tree/stop_return.h"
+#include "core/tree/transform_block.h"
+#include "core/tree/unified_call.h"
+#include "core/tree/visit_node.h"
 #include "parser/grammar_element_helpers.h"
 #include "parser/grammar_expression.h"
-#include "template/template.h"
+#include "core/tree/template.h"
 
 namespace tovarn {
 

@@ -4,17 +4,17 @@
 
 #include <algorithm>
 
-#include "core/assignment.h"
-#include "core/attempt_block.h"
-#include "core/escape_block.h"
-#include "core/if_block.h"
-#include "core/iterator_block.h"
-#include "core/macro_def.h"
-#include "core/output_format_block.h"
-#include "core/switch_block.h"
-#include "core/transform_block.h"
-#include "core/unified_call.h"
-#include "core/visit_node.h"
+#include "core/tree/assignment.h"
+#include "core/tree/attempt_block.h"
+#include "core/tree/escape_block.h"
+#include "core/tree/if_block.h"
+#include "core/tree/iterator_block.h"
+#include "core/tree/macro_def.h"
+#include "core/tree/output_format_block.h"
+#include "core/tree/switch_block.h"
+#include "core/tree/transform_block.h"
+#include "core/tree/unified_call.h"
+#include "core/tree/visit_node.h"
 
 namespace tovarn {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/template_element.h"
+#include "core/tree/template_element.h"
 #include "parser/grammar.h"
 
 namespace tovarn {

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "builtins/built_in.h"
-#include "template/configuration.h"
 
 namespace tovarn {
 
@@ -359,10 +357,11 @@ Result<ExprPtr> ExprGrammar::builtin(ExprPtr target, bool adjacent_only) {
   if (t.kind != Tok::Ident)
     return p_.error_at(t, "Expected a built-in name after \"?\", but found " + tok_desc(t) + ".");
   std::string name = camel_to_snake(t.text);
-  if (!is_known_builtin(name)) return p_.error_at(t, unknown_builtin_message(name));
+  std::optional<BuiltinId> id = find_builtin_id(name);
+  if (!id) return p_.error_at(t, unknown_builtin_message(name));
   auto node = make_expr<BuiltInExpr>(ExprKind::BuiltIn, target->line, target->column);
   node->name = std::move(name);
-  node->impl = find_builtin(node->name);
+  node->id = *id;
   node->target = std::move(target);
   ASSIGN_OR_RETURN(const Token* next, p_.peek_tok());
   if (next->kind == Tok::LParen && (!adjacent_only || next->start == p_.last_end)) {
@@ -490,7 +489,7 @@ Result<ExprPtr> ExprGrammar::string_literal_expr(const Token& t) {
 // An embedded "${...}" is parsed by a parser of its own over that text
 // (positions count from its start), sharing the nesting depth.
 Result<ExprPtr> ExprGrammar::embedded_expression(std::string_view text) {
-  Parser sub(p_.configuration(), p_.template_name(), text);
+  Parser sub(p_.settings(), p_.template_name(), text);
   sub.set_mode(LexMode::Interpolation);
   ExprGrammar g(sub, depth_);
   ASSIGN_OR_RETURN(ExprPtr e, g.expression());

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/expression/expr.h"
+#include "core/tree/expr.h"
 #include "error/template_error.h"
 #include "parser/grammar.h"
 #include "parser/grammar_literals.h"

@@ -2,7 +2,7 @@
 // in static text, and the lone-expression entry used by ?eval.
 #include <algorithm>
 
-#include "core/dollar_variable.h"
+#include "core/tree/dollar_variable.h"
 #include "parser/grammar.h"
 #include "parser/grammar_expression.h"
 #include "parser/grammar_helpers.h"

@@ -1,6 +1,6 @@
 // grammar_literals.cpp — string-literal decoding, brace matching for "${",
 // number-literal typing, name conversion, the legacy number format, and the
-// table of built-in names checked at parse time.
+// unknown-built-in message.
 #include "parser/grammar_literals.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/tree/builtin_names.h"
 #include "parser/grammar_helpers.h"
 
 namespace tovarn {
@@ -94,65 +95,6 @@ std::optional<F> float_value(std::string_view s) {
 constexpr std::string_view kBuiltinHelp =
     "Help (latest version): https://tovarn.dev/manual/builtins.html; You are using Tovarn 1.0.";
 
-// The alphabetical list printed by the unknown-built-in message.
-constexpr std::string_view kBuiltinList =
-    "abs, absolute_template_name, ancestors, api,\n"
-    "blank_to_null, boolean, byte,\n"
-    "c, c_lower_case, c_upper_case, cap_first, capitalize, ceiling, children, chop_linebreak, "
-    "chunk, cn, contains, counter,\n"
-    "date, date_if_unknown, datetime, datetime_if_unknown, default, double, drop_while,\n"
-    "empty_to_null, ends_with, ensure_ends_with, ensure_starts_with, esc, eval, eval_json, "
-    "exists,\n"
-    "filter, first, float, floor,\n"
-    "groups,\n"
-    "has_api, has_content, has_next, html,\n"
-    "if_exists, index, index_of, int, interpret, is_boolean, is_collection, is_collection_ex, "
-    "is_date, is_date_like, is_date_only, is_datetime, is_directive, is_enumerable, "
-    "is_even_item, is_first, is_hash, is_hash_ex, is_indexable, is_infinite, is_last, "
-    "is_macro, is_markup_output, is_method, is_nan, is_node, is_number, is_odd_item, "
-    "is_sequence, is_string, is_time, is_transform, is_unknown_date_like, iso, iso_h, "
-    "iso_h_nz, iso_local, iso_local_h, iso_local_h_nz, iso_local_m, iso_local_m_nz, "
-    "iso_local_ms, iso_local_ms_nz, iso_local_nz, iso_m, iso_m_nz, iso_ms, iso_ms_nz, iso_nz, "
-    "iso_utc, iso_utc_fz, iso_utc_h, iso_utc_h_nz, iso_utc_m, iso_utc_m_nz, iso_utc_ms, "
-    "iso_utc_ms_nz, iso_utc_nz, item_cycle, item_parity, item_parity_cap,\n"
-    "j_string, join, js_string, json_string,\n"
-    "keep_after, keep_after_last, keep_before, keep_before_last, keys,\n"
-    "last, last_index_of, left_pad, length, long, lower_abc, lower_case,\n"
-    "map, markup_string, matches, max, min,\n"
-    "namespace, new, next_sibling, no_esc, node_name, node_namespace, node_type, number, "
-    "number_to_date, number_to_datetime, number_to_time,\n"
-    "parent, previous_sibling,\n"
-    "remove_beginning, remove_ending, replace, reverse, right_pad, root, round, rtf,\n"
-    "seq_contains, seq_index_of, seq_last_index_of, sequence, short, size, sort, sort_by, "
-    "split, starts_with, string, substring, switch,\n"
-    "take_while, then, time, time_if_unknown, trim, trim_to_null, truncate, truncate_c, "
-    "truncate_c_m, truncate_m, truncate_w, truncate_w_m,\n"
-    "uncap_first, upper_abc, upper_case, url, url_path,\n"
-    "values,\n"
-    "web_safe, with_args, with_args_last, word_list,\n"
-    "xhtml, xml";
-
-// Accepted although the printed list leaves them out.
-constexpr std::string_view kUnlistedBuiltins[] = {"is_odd",  "is_even",    "is_lambda",   "is_nothing",
-                                                  "iso_fz",  "replace_re", "has_previous"};
-
-// The list split at commas and line feeds, sorted for binary search.
-std::vector<std::string_view> make_builtin_names() {
-  std::vector<std::string_view> names;
-  std::string_view rest = kBuiltinList;
-  while (!rest.empty()) {
-    size_t end = rest.find_first_of(",\n");
-    std::string_view item = rest.substr(0, end);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    if (!item.empty()) names.push_back(item);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  for (std::string_view n : kUnlistedBuiltins) names.push_back(n);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 }  // namespace
 
@@ -310,20 +252,13 @@ Result<LegacyNumberFormat> parse_legacy_number_format(std::string_view text) {
   return f;
 }
 
-bool is_known_builtin(std::string_view snake_name) {
-  static const std::vector<std::string_view> names = make_builtin_names();
-  return std::binary_search(names.begin(), names.end(), snake_name);
-}
-
-std::string_view builtin_names_list_text() { return kBuiltinList; }
-
 std::string unknown_builtin_message(std::string_view name) {
   std::string msg = "Unknown built-in: \"";
   msg += name;
   msg += "\". ";
   msg += kBuiltinHelp;
   msg += "\nThe alphabetical list of built-ins:\n";
-  msg += kBuiltinList;
+  msg += builtin_list_text();
   return msg;
 }
 

@@ -53,14 +53,8 @@ struct LegacyNumberFormat {
 //   parse_legacy_number_format("m2M4") -> {2, 4};  ("m2") -> {2, 2};  ("M3") -> {0, 3}
 Result<LegacyNumberFormat> parse_legacy_number_format(std::string_view text);
 
-// True when `snake_name` is a built-in name accepted after '?'.
-bool is_known_builtin(std::string_view snake_name);
-
-// The alphabetical list of built-in names as the unknown-built-in message
-// prints it: names sharing a first letter on one line, ", " between names.
-std::string_view builtin_names_list_text();
-
-// "Unknown built-in: \"{name}\". Help (latest version): ..." with the list.
+// "Unknown built-in: \"{name}\". Help (latest version): ..." with the
+// alphabetical list of the built-in table.
 std::string unknown_builtin_message(std::string_view name);
 
 }  // namespace tovarn

@@ -15,9 +15,9 @@
 #include "python/errors.h"
 #include "python/lib.h"
 #include "python/models.h"
-#include "template/configuration.h"
+#include "cache/configuration.h"
 #include "template/simple_hash.h"
-#include "template/template.h"
+#include "core/tree/template.h"
 
 namespace tovarn::py {
 

@@ -15,8 +15,10 @@
 #include "python/py_ref.h"
 #include "python/wrapper.h"
 #include "template/charset.h"
-#include "template/configuration.h"
-#include "template/template.h"
+#include "cache/configuration.h"
+#include "core/environment.h"
+#include "core/utility_transforms.h"
+#include "core/tree/template.h"
 
 namespace tovarn::py {
 
@@ -105,7 +107,7 @@ PyObject* configuration_new(PyTypeObject* type, PyObject* args, PyObject* kwargs
     allocfunc alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     auto* self = reinterpret_cast<ConfigurationObject*>(alloc(type, 0));
     if (!self) return nullptr;
-    Rc<Configuration> cfg = Configuration::create();
+    Rc<Configuration> cfg = make_configuration();
     cfg->add_ref();
     self->config = cfg.get();
     self->loader = static_cast<StringLoader*>(cfg->loader.get());
@@ -272,11 +274,11 @@ PyObject* template_process(PyObject* o, PyObject* args, PyObject* kwargs) {
     PyObject* a[1];
     if (!collect_args(args, kwargs, names, 1, a, "process")) return nullptr;
     // A root of None is the Null value, which the environment refuses as not a hash.
-    WrapContext ctx{self->wrapper->get(), zone_for(self->tpl->configuration->settings.time_zone_name)};
+    WrapContext ctx{self->wrapper->get(), zone_for(configuration_of(*self->tpl).settings.time_zone_name)};
     std::optional<TModel> root;
     if (!wrap_or_null(ctx, a[0], root)) return nullptr;
     std::string out;
-    Status st = self->tpl->process(*root, out);
+    Status st = process_template(Rc<Template>(self->tpl), *root, out);
     if (!st.ok()) return raise_template_error(st.error());
     PyObject* text = PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict");
     if (!text && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {

@@ -8,7 +8,7 @@
 
 #include "cache/string_template_loader.h"
 #include "python/wrapper.h"
-#include "template/configuration.h"
+#include "cache/configuration.h"
 
 namespace tovarn::py {
 

@@ -45,4 +45,9 @@ void TemplateConfiguration::apply_to(TemplateConfiguration& other) const {
   });
 }
 
+const Settings& default_settings() {
+  static const Settings defaults;
+  return defaults;
+}
+
 }  // namespace tovarn

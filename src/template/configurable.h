@@ -43,6 +43,10 @@ struct Settings {
   OutputFormatKind output_format = OutputFormatKind::PlainText;
 };
 
+// A Settings record with every default, alive for the whole process (for
+// callers that need one by reference, such as a parser with no configuration).
+const Settings& default_settings();
+
 }  // namespace tovarn
 
 namespace tovarn {

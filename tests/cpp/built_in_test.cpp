@@ -12,11 +12,11 @@
 #include "builtins/built_in.h"
 #include "core/environment.h"
 #include "core/eval.h"
-#include "core/macro_def.h"
+#include "core/tree/macro_def.h"
 #include "parser/grammar.h"
 #include "parser/grammar_expression.h"
 #include "parser/grammar_literals.h"
-#include "template/configuration.h"
+#include "cache/configuration.h"
 #include "template/simple_hash.h"
 
 namespace tovarn {
@@ -97,12 +97,12 @@ struct Harness {
   // Parses `text` as the inside of "${...}" and evaluates it; a built-in at
   // the root is dispatched through call_builtin.
   Result<TModel> eval_text(std::string_view text) {
-    Parser p(Rc<Configuration>(), "t.tvl", text);
+    Parser p(default_settings(), "t.tvl", text);
     p.set_mode(LexMode::Interpolation);
     ASSIGN_OR_RETURN(ExprPtr e, parse_expression(p));
     exprs.push_back(std::move(e));
     const Expr& root = *exprs.back();
-    if (root.kind == ExprKind::BuiltIn) return call_builtin(env, root.as<BuiltInExpr>());
+    if (root.kind == ExprKind::BuiltIn) return eval_builtin(env, root.as<BuiltInExpr>());
     return eval(env, root);
   }
 
@@ -131,40 +131,50 @@ const std::string kLoc = "  [in template \"t.tvl\" at line 1, column 1]";
 // ---------------------------------------------------------------------------
 // The name table
 
-std::vector<std::string> parser_names() {
-  std::vector<std::string> names;
-  std::string item;
-  for (char ch : builtin_names_list_text()) {
-    if (ch == ',' || ch == '\n') {
-      if (!item.empty()) names.push_back(item);
-      item.clear();
-    } else if (ch != ' ') {
-      item += ch;
-    }
-  }
-  if (!item.empty()) names.push_back(item);
-  for (const char* n : {"is_odd", "is_even", "is_lambda", "is_nothing", "iso_fz", "replace_re", "has_previous"})
-    names.push_back(n);
-  return names;
-}
-
-TEST(BuiltinTable, MatchesTheParsersNames) {
-  std::vector<std::string> names = parser_names();
+TEST(BuiltinTable, ListedAndUnlistedNames) {
+  std::span<const BuiltinName> names = builtin_names();
   EXPECT_EQ(190u, names.size());
-  std::set<std::string> table;
-  for (const BuiltinImpl& b : all_builtins()) {
-    EXPECT_TRUE(is_known_builtin(b.name)) << b.name;
-    EXPECT_TRUE(table.insert(std::string(b.name)).second) << "duplicate " << b.name;
-    EXPECT_NE(nullptr, b.fn) << b.name;
-  }
-  EXPECT_EQ(names.size(), table.size());
-  for (const std::string& n : names) {
-    const BuiltinImpl* b = find_builtin(n);
-    ASSERT_NE(nullptr, b) << n;
-    EXPECT_EQ(n, b->name);
+  std::set<std::string_view> unlisted;
+  for (const BuiltinName& b : names)
+    if (!b.listed) unlisted.insert(b.name);
+  EXPECT_EQ((std::set<std::string_view>{"is_odd", "is_even", "is_lambda", "is_nothing", "iso_fz", "replace_re",
+                                        "has_previous"}),
+            unlisted);
+  for (size_t id = 0; id < names.size(); ++id) {
+    EXPECT_EQ(std::optional<BuiltinId>(id), find_builtin_id(names[id].name)) << names[id].name;
+    EXPECT_EQ(names[id].name, builtin_impl(static_cast<BuiltinId>(id)).name);
+    EXPECT_NE(nullptr, builtin_impl(static_cast<BuiltinId>(id)).fn) << names[id].name;
   }
   for (std::string_view n : {"", "upperCase", "HTML", "nope", "is_string "}) EXPECT_EQ(nullptr, find_builtin(n)) << n;
   EXPECT_EQ(std::vector<std::string_view>{}, builtin_entries_outside_table());
+}
+
+// The printed list: listed names only, alphabetical, one line per first letter.
+TEST(BuiltinTable, ListText) {
+  std::string_view list = builtin_list_text();
+  EXPECT_EQ(0u, list.find("abs, absolute_template_name, ancestors, api,\nblank_to_null, boolean, byte,\n"));
+  EXPECT_TRUE(list.ends_with(",\nxhtml, xml"));
+  size_t count = 0;
+  std::string previous;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find('\n', start);
+    std::string_view line = list.substr(start, end == std::string_view::npos ? list.size() - start : end - start);
+    EXPECT_EQ(end != std::string_view::npos, line.ends_with(",")) << line;
+    for (size_t i = 0; i < line.size();) {
+      size_t stop = line.find(", ", i);
+      std::string name(line.substr(i, stop == std::string_view::npos ? line.size() - i : stop - i));
+      if (name.ends_with(",")) name.pop_back();
+      EXPECT_EQ(line[0], name[0]) << name;
+      EXPECT_LT(previous, name);
+      EXPECT_TRUE(find_builtin_id(name).has_value()) << name;
+      previous = name;
+      ++count;
+      i = stop == std::string_view::npos ? line.size() : stop + 2;
+    }
+    start = end == std::string_view::npos ? list.size() : end + 1;
+  }
+  EXPECT_EQ(183u, count);
 }
 
 TEST(BuiltinTable, FamiliesAndDirectDispatch) {
@@ -211,31 +221,31 @@ TEST(BuiltinParse, NamesAreConvertedAndResolved) {
                                          {"x?is_odd", "is_odd"},
                                          {"x?has_previous", "has_previous"},
                                          {"x?itemCycle(1)", "item_cycle"}}) {
-    Parser p(Rc<Configuration>(), "t.tvl", c.text);
+    Parser p(default_settings(), "t.tvl", c.text);
     p.set_mode(LexMode::Interpolation);
     Result<ExprPtr> r = parse_expression(p);
     ASSERT_TRUE(r.ok()) << c.text << ": " << r.error()->text;
     ASSERT_EQ(ExprKind::BuiltIn, (*r)->kind) << c.text;
     const BuiltInExpr& node = (*r)->as<BuiltInExpr>();
     EXPECT_EQ(c.name, node.name) << c.text;
-    EXPECT_EQ(find_builtin(c.name), node.impl) << c.text;
+    EXPECT_EQ(find_builtin_id(c.name), std::optional<BuiltinId>(node.id)) << c.text;
   }
 }
 
 TEST(BuiltinParse, UnknownNameListsEveryBuiltin) {
   for (std::string_view name : {"UPPERCASE", "nope"}) {
     std::string text = "x?" + std::string(name);
-    Parser p(Rc<Configuration>(), "t.tvl", text);
+    Parser p(default_settings(), "t.tvl", text);
     p.set_mode(LexMode::Interpolation);
     Result<ExprPtr> r = parse_expression(p);
     ASSERT_FALSE(r.ok());
     const std::string& msg = r.error()->text;
     EXPECT_EQ(0u, msg.find("Unknown built-in: \"" + std::string(name) + "\". Help (latest version): ")) << msg;
-    std::string tail = "\nThe alphabetical list of built-ins:\n" + std::string(builtin_names_list_text());
+    std::string tail = "\nThe alphabetical list of built-ins:\n" + std::string(builtin_list_text());
     ASSERT_GE(msg.size(), tail.size());
     EXPECT_EQ(tail, msg.substr(msg.size() - tail.size()));
   }
-  EXPECT_EQ(0u, builtin_names_list_text().find("abs, absolute_template_name, ancestors, api,\n"));
+  EXPECT_EQ(0u, builtin_list_text().find("abs, absolute_template_name, ancestors, api,\n"));
 }
 
 // ---------------------------------------------------------------------------
@@ -253,22 +263,22 @@ TEST(BuiltinDispatch, NotYetImplementedFamiliesFailClearly) {
 
 TEST(BuiltinDispatch, UnresolvedNodesResolveByName) {
   Harness r;
-  Parser p(Rc<Configuration>(), "t.tvl", "s?is_string");
+  Parser p(default_settings(), "t.tvl", "s?is_string");
   p.set_mode(LexMode::Interpolation);
   Result<ExprPtr> e = parse_expression(p);
   ASSERT_TRUE(e.ok());
   BuiltInExpr& node = (*e)->as<BuiltInExpr>();
-  node.impl = nullptr;
-  Result<TModel> v = call_builtin(r.env, node);
+  node.id = kNoBuiltinId;
+  Result<TModel> v = eval_builtin(r.env, node);
   EXPECT_EQ("true", r.show(v));
   node.name = "no_such_builtin";
-  Result<TModel> u = call_builtin(r.env, node);
+  Result<TModel> u = eval_builtin(r.env, node);
   EXPECT_EQ("error: Unknown built-in: ?no_such_builtin", r.show(u));
 }
 
 TEST(BuiltinDispatch, BlameRule) {
   Harness r;
-  Parser p(Rc<Configuration>(), "t.tvl", "a.b?is_string");
+  Parser p(default_settings(), "t.tvl", "a.b?is_string");
   p.set_mode(LexMode::Interpolation);
   Result<ExprPtr> e = parse_expression(p);
   ASSERT_TRUE(e.ok());
@@ -329,7 +339,7 @@ TEST(BuiltinHelpers, CheckArgCountMessages) {
 // Parses "[a, b, ...]" and reads its items as an argument list.
 struct Args {
   Args(std::string_view text) {
-    Parser p(Rc<Configuration>(), "t.tvl", text);
+    Parser p(default_settings(), "t.tvl", text);
     p.set_mode(LexMode::Interpolation);
     Result<ExprPtr> r = parse_expression(p);
     EXPECT_TRUE(r.ok()) << text;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cache/string_template_loader.h"
-#include "core/attempt_block.h"
+#include "core/tree/attempt_block.h"
 #include "core/environment.h"
-#include "core/iterator_block.h"
-#include "template/configuration.h"
+#include "core/directives/iterator_block.h"
+#include "cache/configuration.h"
 #include "template/simple_hash.h"
 
 namespace tovarn {
@@ -23,7 +23,7 @@ Result<std::string> render(std::string_view source, OrderedHash data) {
   static_cast<StringLoader&>(*cfg->loader).put("t.tvl", source);
   ASSIGN_OR_RETURN(Rc<Template> t, cfg->get_template("t.tvl"));
   std::string out;
-  TRY(t->process(TModel::from_hash(std::move(data)), out));
+  TRY(process_template(t, TModel::from_hash(std::move(data)), out));
   return out;
 }
 
@@ -148,7 +148,7 @@ TEST(Misuse, DirectivesOutsideAListing) {
     t->configuration = Configuration::create();
     t->root.push_back(bare(c.kind, std::move(payload)));
     std::string out;
-    Status st = t->process(TModel::from_hash(OrderedHash()), out);
+    Status st = process_template(t, TModel::from_hash(OrderedHash()), out);
     ASSERT_FALSE(st.ok());
     // Only the message's first line: #sep/#items errors carry a trace.
     std::string msg = st.error().to_user_message();

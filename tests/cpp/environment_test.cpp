@@ -4,7 +4,7 @@
 
 #include "core/environment.h"
 #include "cache/string_template_loader.h"
-#include "template/configuration.h"
+#include "cache/configuration.h"
 #include "template/simple_hash.h"
 
 namespace tovarn {
@@ -33,7 +33,7 @@ TModel empty_hash() { return TModel::from_hash(OrderedHash()); }
 
 Result<std::string> render(const Rc<Template>& t, TModel root = empty_hash()) {
   std::string out;
-  Status st = t->process(root, out);
+  Status st = process_template(t, root, out);
   if (!st.ok()) return st.take_error();
   return out;
 }
@@ -139,8 +139,8 @@ TEST(Environment, OutputEncoding) {
 
 TEST(Environment, VariableLookupOrder) {
   auto t = make_template({});
-  t->configuration->set_shared_variable("shared", TModel::from_scalar("S"));
-  t->configuration->set_shared_variable("both", TModel::from_scalar("shared"));
+  static_cast<Configuration&>(*t->configuration).set_shared_variable("shared", TModel::from_scalar("S"));
+  static_cast<Configuration&>(*t->configuration).set_shared_variable("both", TModel::from_scalar("shared"));
   OrderedHash data;
   data.put("both", TModel::from_scalar("data"));
   data.put("g", TModel::from_scalar("data-g"));
@@ -181,7 +181,7 @@ TEST(Environment, LookupTemplateOrder) {
   Settings s;
   s.locale = "en_US";
   auto t = make_template({}, s);
-  auto& loader = static_cast<StringLoader&>(*t->configuration->loader);
+  auto& loader = static_cast<StringLoader&>(*static_cast<Configuration&>(*t->configuration).loader);
   loader.put("a/b/x.tvl", "deep plain");
   loader.put("x_en_US.tvl", "root localized");
   Environment env(t, empty_hash());

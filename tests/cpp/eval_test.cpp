@@ -14,13 +14,13 @@
 #include "core/environment.h"
 #include "core/eval.h"
 #include "core/eval_util.h"
-#include "core/expression/expr.h"
+#include "core/tree/expr.h"
 #include "core/expression/lambda.h"
 #include "core/expression/range.h"
-#include "core/macro_def.h"
+#include "core/tree/macro_def.h"
 #include "parser/grammar.h"
 #include "parser/grammar_expression.h"
-#include "template/configuration.h"
+#include "cache/configuration.h"
 #include "template/simple_hash.h"
 
 namespace tovarn {
@@ -106,7 +106,7 @@ struct Ctx {
 
 // Parses `text` as the inside of "${...}".
 ExprPtr parse_expr(std::string_view text) {
-  Parser p(Rc<Configuration>(), "t.tvl", text);
+  Parser p(default_settings(), "t.tvl", text);
   p.set_mode(LexMode::Interpolation);
   Result<ExprPtr> e = parse_expression(p);
   EXPECT_TRUE(e.ok()) << text << ": " << (e.ok() ? "" : e.error().to_user_message());

@@ -7,11 +7,21 @@
 #include <vector>
 
 #include "parser/grammar.h"
-#include "template/configuration.h"
-#include "template/template.h"
+#include "cache/configuration.h"
+#include "core/tree/template.h"
 
 namespace tovarn {
 namespace {
+
+// The settings of config(), for tests that drive a Parser directly.
+const Settings& parse_settings() {
+  static const Settings s = [] {
+    Settings s;
+    s.whitespace_stripping = false;
+    return s;
+  }();
+  return s;
+}
 
 Rc<Configuration> config(bool strict = false) {
   Rc<Configuration> cfg = Configuration::create();
@@ -45,7 +55,7 @@ struct Outcome {
 };
 
 Outcome parse_src(std::string_view src, bool strict = false) {
-  Result<Rc<Template>> t = parse(config(strict), "t.tvl", src);
+  Result<Rc<Template>> t = parse_template(config(strict), "t.tvl", src);
   Outcome o;
   if (t.ok()) {
     o.elements = describe((*t)->root);
@@ -104,7 +114,7 @@ TEST(GrammarBlockTest, StaticTextAndCommentsWithPositions) {
 
 TEST(GrammarBlockTest, TemplateFields) {
   Rc<Configuration> cfg = config();
-  Result<Rc<Template>> t = parse(cfg, "dir/page.tvl", "hi");
+  Result<Rc<Template>> t = parse_template(cfg, "dir/page.tvl", "hi");
   ASSERT_TRUE(t.ok());
   EXPECT_EQ((*t)->name, "dir/page.tvl");
   EXPECT_EQ((*t)->configuration.get(), cfg.get());
@@ -276,7 +286,7 @@ TEST(GrammarBlockTest, BlockStops) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.src));
-    Parser p(config(), "t.tvl", c.src);
+    Parser p(parse_settings(), "t.tvl", c.src);
     BlockRun r = run_block(p, c.end_names, c.stop_names, c.loose);
     EXPECT_EQ(r.elements, c.elements);
     EXPECT_EQ(r.stop, c.stop);
@@ -284,7 +294,7 @@ TEST(GrammarBlockTest, BlockStops) {
 }
 
 TEST(GrammarBlockTest, DirectiveStopLeavesParametersUnread) {
-  Parser p(config(), "t.tvl", "<#elseif a > 1>rest");
+  Parser p(parse_settings(), "t.tvl", "<#elseif a > 1>rest");
   Result<Block> b = p.parse_block_impl({"if"}, {"elseif", "else"}, false);
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(p.mode(), LexMode::AngleTag);
@@ -336,7 +346,7 @@ TEST(GrammarBlockTest, BlockErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.src));
-    Parser p(config(), "t.tvl", c.src);
+    Parser p(parse_settings(), "t.tvl", c.src);
     BlockRun r = run_block(p, c.end_names, {}, false);
     EXPECT_EQ(r.stop, "!" + c.message);
     EXPECT_EQ(r.error_pos, c.pos);
@@ -358,7 +368,7 @@ TEST(GrammarBlockTest, TagSyntaxDecision) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + std::string(c.second));
     std::string src = std::string(c.first) + std::string(c.second);
-    Parser p(config(), "t.tvl", src);
+    Parser p(parse_settings(), "t.tvl", src);
     BlockRun head = run_block(p, {"if"}, {}, false);
     ASSERT_EQ(head.stop.substr(0, 10), "EndTag(if)") << head.stop;
     BlockRun rest = run_block(p, {}, {}, false);
@@ -386,7 +396,7 @@ TEST(GrammarBlockTest, PendingStopIsTakenAsTheBlocksOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(describe(c.pending));
-    Parser p(config(), "t.tvl", "x<#--c-->y");
+    Parser p(parse_settings(), "t.tvl", "x<#--c-->y");
     p.pending_stop = c.pending;
     BlockRun r = run_block(p, c.end_names, c.stop_names, false);
     EXPECT_EQ(r.stop.substr(0, c.stop.size()), c.stop);
@@ -396,7 +406,7 @@ TEST(GrammarBlockTest, PendingStopIsTakenAsTheBlocksOwn) {
 }
 
 TEST(GrammarBlockTest, TokenAccess) {
-  Parser p(config(), "t.tvl", "a = 'b' > c");
+  Parser p(parse_settings(), "t.tvl", "a = 'b' > c");
   p.set_mode(LexMode::AngleTag);
   Result<const Token*> first = p.peek_tok();
   ASSERT_TRUE(first.ok());
@@ -444,7 +454,7 @@ TEST(GrammarBlockTest, TagEndChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.src));
-    Parser p(config(), "t.tvl", c.src);
+    Parser p(parse_settings(), "t.tvl", c.src);
     p.set_mode(c.src == "]" ? LexMode::SquareTag : LexMode::AngleTag);
     std::string err;
     uint32_t col = 0;
@@ -471,11 +481,11 @@ TEST(GrammarBlockTest, TagEndChecks) {
 
 // Character-level reading after a peek continues right after the last consumed token.
 TEST(GrammarBlockTest, DiscardLookaheadRewindsTheLexer) {
-  Parser p(config(), "t.tvl", "a b>text");
+  Parser p(parse_settings(), "t.tvl", "a b>text");
   ASSERT_TRUE(p.next_tok().ok());
   ASSERT_TRUE(p.peek_tok2().ok());
   EXPECT_TRUE(p.expect_tag_end_raw().ok() == false);  // "b" is no tag end
-  Parser q(config(), "t.tvl", "x >text");
+  Parser q(parse_settings(), "t.tvl", "x >text");
   ASSERT_TRUE(q.next_tok().ok());
   ASSERT_TRUE(q.peek_tok().ok());
   ASSERT_TRUE(q.expect_tag_end_raw().ok());

@@ -7,26 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "core/assignment.h"
-#include "core/attempt_block.h"
-#include "core/body_instruction.h"
-#include "core/dollar_variable.h"
-#include "core/escape_block.h"
-#include "core/if_block.h"
-#include "core/include.h"
-#include "core/iterator_block.h"
-#include "core/library_load.h"
-#include "core/macro_def.h"
-#include "core/output_format_block.h"
-#include "core/setting_element.h"
-#include "core/stop_return.h"
-#include "core/switch_block.h"
-#include "core/transform_block.h"
-#include "core/unified_call.h"
-#include "core/visit_node.h"
+#include "core/tree/assignment.h"
+#include "core/tree/attempt_block.h"
+#include "core/tree/body_instruction.h"
+#include "core/tree/dollar_variable.h"
+#include "core/tree/escape_block.h"
+#include "core/tree/if_block.h"
+#include "core/tree/include.h"
+#include "core/tree/iterator_block.h"
+#include "core/tree/library_load.h"
+#include "core/tree/macro_def.h"
+#include "core/tree/output_format_block.h"
+#include "core/tree/setting_element.h"
+#include "core/tree/stop_return.h"
+#include "core/tree/switch_block.h"
+#include "core/tree/transform_block.h"
+#include "core/tree/unified_call.h"
+#include "core/tree/visit_node.h"
 #include "parser/grammar.h"
-#include "template/configuration.h"
-#include "template/template.h"
+#include "cache/configuration.h"
+#include "core/tree/template.h"
 
 namespace tovarn {
 namespace {
@@ -181,7 +181,7 @@ struct Outcome {
 };
 
 Outcome run(std::string_view src, bool strict = false) {
-  Result<Rc<Template>> t = parse(config(strict), "d.tvl", src);
+  Result<Rc<Template>> t = parse_template(config(strict), "d.tvl", src);
   Outcome o;
   if (t.ok()) {
     o.tree = dump((*t)->root);
@@ -243,7 +243,7 @@ TEST(GrammarDirectiveTest, ConditionalsAndSwitches) {
   std::string chain = "<#if c0>x";
   for (int i = 1; i < 5000; ++i) chain += "<#elseif c" + std::to_string(i) + ">x";
   chain += "</#if>";
-  Result<Rc<Template>> t = parse(config(), "chain.tvl", chain);
+  Result<Rc<Template>> t = parse_template(config(), "chain.tvl", chain);
   ASSERT_TRUE(t.ok());
   EXPECT_EQ((*t)->root[0].as<IfBlock>().branches.size(), 5000u);
 }
@@ -450,7 +450,7 @@ TEST(GrammarDirectiveTest, UserDirectiveCallEndTags) {
 
 TEST(GrammarDirectiveTest, Header) {
   // Parameters accepted; the line break after the header is consumed.
-  Result<Rc<Template>> t = parse(config(), "h.tvl",
+  Result<Rc<Template>> t = parse_template(config(), "h.tvl",
                                  "  <#tvl encoding=\"ISO-8859-2\" ns_prefixes={\"D\": \"urn:d\", e: \"urn:e\", \"D\": \"urn:x\"} "
                                  "attributes={\"a\": 1} output_format=\"HTML\" auto_esc=false>\nx");
   ASSERT_TRUE(t.ok()) << t.error()->text;
@@ -459,10 +459,10 @@ TEST(GrammarDirectiveTest, Header) {
   EXPECT_EQ(dump((*t)->root), "Text@2:1'x'");
 
   // strict_syntax=false enables legacy tags although the configuration is strict.
-  Result<Rc<Template>> legacy = parse(config(true), "h.tvl", "[#tvl strictSyntax=\"no\"]<if x>y</if>");
+  Result<Rc<Template>> legacy = parse_template(config(true), "h.tvl", "[#tvl strictSyntax=\"no\"]<if x>y</if>");
   ASSERT_TRUE(legacy.ok());
   EXPECT_EQ(dump((*legacy)->root), "Text@1:25'<if x>y</if>'");  // square syntax: angle tags are text
-  Result<Rc<Template>> legacy2 = parse(config(true), "h.tvl", "<#tvl strict_syntax=false>\r\n<if x>y</if>");
+  Result<Rc<Template>> legacy2 = parse_template(config(true), "h.tvl", "<#tvl strict_syntax=false>\r\n<if x>y</if>");
   ASSERT_TRUE(legacy2.ok());
   EXPECT_EQ(dump((*legacy2)->root), "If@2:1(x@2:1){Text@2:7'y'}");
 
@@ -490,7 +490,7 @@ TEST(GrammarDirectiveTest, HeaderStrippingFlag) {
       {"<#tvl strip_whitespace=\"Y\">\n<#if x>\n  a\n</#if>\n", "If@2:1(x@2:1){Text@2:8'  a\n'} Text@4:7''"},
   };
   for (const Case& c : cases) {
-    Result<Rc<Template>> t = parse(config(false, false), "h.tvl", c.src);
+    Result<Rc<Template>> t = parse_template(config(false, false), "h.tvl", c.src);
     ASSERT_TRUE(t.ok()) << c.src;
     // The header's flag wins over the configuration's (which is off here, except
     // for the third case where the header turns stripping on).
@@ -499,7 +499,7 @@ TEST(GrammarDirectiveTest, HeaderStrippingFlag) {
 }
 
 TEST(GrammarDirectiveTest, MacroCollection) {
-  Result<Rc<Template>> t = parse(config(), "m.tvl",
+  Result<Rc<Template>> t = parse_template(config(), "m.tvl",
                                  "<#if x><#macro a></#macro></#if><#list xs as x><#function b y></#function></#list>"
                                  "<#macro a p>2</#macro>");
   ASSERT_TRUE(t.ok());

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "core/expression/expr.h"
+#include "core/tree/expr.h"
 #include "parser/grammar.h"
 #include "parser/grammar_expression.h"
 #include "parser/grammar_literals.h"
-#include "template/configuration.h"
+#include "cache/configuration.h"
 
 namespace tovarn {
 namespace {
 
 // A parser over `text` alone, reading it as the inside of "${...}".
 struct ExprParser {
-  explicit ExprParser(std::string_view text) : p(Rc<Configuration>(), "t.tvl", text) {
+  explicit ExprParser(std::string_view text) : p(default_settings(), "t.tvl", text) {
     p.set_mode(LexMode::Interpolation);
   }
   Parser p;
@@ -497,10 +497,10 @@ TEST(GrammarExpression, ParseErrorsWithPositions) {
       {"\"${a.}\"", "Expected a name after \".\", but found the end of the template. @1:3"},
       {"x?nope", "Unknown built-in: \"nope\". " + std::string("Help (latest version): https://tovarn.dev/manual/builtins.html; "
                                                          "You are using Tovarn 1.0.\nThe alphabetical list of built-ins:\n") +
-                     std::string(builtin_names_list_text()) + " @1:3"},
+                     std::string(builtin_list_text()) + " @1:3"},
       {"x?HTML", "Unknown built-in: \"HTML\". " + std::string("Help (latest version): https://tovarn.dev/manual/builtins.html; "
                                                            "You are using Tovarn 1.0.\nThe alphabetical list of built-ins:\n") +
-                     std::string(builtin_names_list_text()) + " @1:3"},
+                     std::string(builtin_list_text()) + " @1:3"},
       {"12x3", "trailing identifier \"x3\" @1:3"},
       {"a ${b}", "You can't use ${...} (an interpolation) here as you are already in Tovarn-expression-mode. Thus, "
                  "instead of ${myExpression}, just write myExpression. (${...} is only used where otherwise static "
@@ -554,7 +554,7 @@ TEST(GrammarExpression, StopsBeforeTheNextToken) {
       {"x = 1 y", LexMode::AngleTag, Tok::Ident, "x == 1"},
   };
   for (const StopCase& c : cases) {
-    Parser p(Rc<Configuration>(), "t.tvl", c.src);
+    Parser p(default_settings(), "t.tvl", c.src);
     p.set_mode(c.mode);
     Result<ExprPtr> r = parse_expression(p);
     ASSERT_TRUE(r.ok()) << c.src << " -> " << error_text(r);
@@ -578,7 +578,7 @@ TEST(GrammarExpression, DefaultOperandInNamedArgumentContext) {
       {"x!(1 + 2) b=1", "(Default x (Paren (AddConcat 1 2)))", Tok::Ident},
   };
   for (const DefCase& c : cases) {
-    Parser p(Rc<Configuration>(), "t.tvl", c.src);
+    Parser p(default_settings(), "t.tvl", c.src);
     p.set_mode(LexMode::AngleTag);
     p.directive_arg_depth = 1;
     Result<ExprPtr> r = parse_expression(p);
@@ -606,7 +606,7 @@ TEST(GrammarExpression, CallTargetStopsAtWhiteSpace) {
       {"(a + b).c d", "(Dot (Paren (AddConcat a b)) c)"},
   };
   for (const Case& c : cases) {
-    Parser p(Rc<Configuration>(), "t.tvl", c.src);
+    Parser p(default_settings(), "t.tvl", c.src);
     p.set_mode(LexMode::AngleTag);
     Result<ExprPtr> r = call_target_expression(p);
     ASSERT_TRUE(r.ok()) << c.src << " -> " << error_text(r);
@@ -629,7 +629,7 @@ TEST(GrammarExpression, PositionalArgsAndStartTokens) {
       {"(x)", true, " (Paren x)"},
   };
   for (const ArgCase& c : cases) {
-    Parser p(Rc<Configuration>(), "t.tvl", c.src);
+    Parser p(default_settings(), "t.tvl", c.src);
     p.set_mode(LexMode::AngleTag);
     Result<ExprList> r = positional_args(p, c.lambdas);
     ASSERT_TRUE(r.ok()) << c.src;
@@ -642,7 +642,7 @@ TEST(GrammarExpression, PositionalArgsAndStartTokens) {
       {",", false}, {"", false},  {"*", false},   {"??", false},
   };
   for (const auto& [src, want] : starts) {
-    Parser p(Rc<Configuration>(), "t.tvl", src);
+    Parser p(default_settings(), "t.tvl", src);
     p.set_mode(LexMode::Interpolation);
     Result<bool> r = at_expr_start(p);
     ASSERT_TRUE(r.ok()) << src;
@@ -661,7 +661,7 @@ TEST(GrammarExpression, IdentOrStringLiteral) {
       {"'\\z'", "error: Invalid escape sequence (\\z) in a string literal @1:1"},
   };
   for (const Case& c : cases) {
-    Parser p(Rc<Configuration>(), "t.tvl", c.src);
+    Parser p(default_settings(), "t.tvl", c.src);
     p.set_mode(LexMode::AngleTag);
     Result<std::string> r = ident_or_string_literal(p);
     std::string got = r.ok() ? *r
@@ -733,7 +733,7 @@ TEST(GrammarExpression, DeepNestingFailsCleanly) {
 }
 
 TEST(GrammarExpression, LiteralOnlyCheckIsShallow) {
-  Parser p(Rc<Configuration>(), "t.tvl", "");
+  Parser p(default_settings(), "t.tvl", "");
   struct CheckCase {
     std::string src;
     unsigned rejected;
@@ -804,7 +804,7 @@ TEST(GrammarLiterals, LegacyNumberFormat) {
     }
   }
   // Through the parser the failure is a parse error at the identifier.
-  Parser p(Rc<Configuration>(), "t.tvl", "  m9M2");
+  Parser p(default_settings(), "t.tvl", "  m9M2");
   p.set_mode(LexMode::Interpolation);
   Result<Token> t = p.next_tok();
   ASSERT_TRUE(t.ok());
@@ -847,9 +847,9 @@ TEST(GrammarLiterals, DecodeStringAndBraces) {
 TEST(GrammarLiterals, BuiltinNames) {
   for (std::string_view n : {"abs", "upper_case", "xml", "is_odd", "has_previous", "iso_fz", "replace_re",
                              "is_lambda", "is_nothing", "is_even", "ancestors", "root"})
-    EXPECT_TRUE(is_known_builtin(n)) << n;
-  for (std::string_view n : {"", "upperCase", "HTML", "abs ", "nope", "xml,"}) EXPECT_FALSE(is_known_builtin(n)) << n;
-  std::string_view list = builtin_names_list_text();
+    EXPECT_TRUE(find_builtin_id(n).has_value()) << n;
+  for (std::string_view n : {"", "upperCase", "HTML", "abs ", "nope", "xml,"}) EXPECT_FALSE(find_builtin_id(n).has_value()) << n;
+  std::string_view list = builtin_list_text();
   EXPECT_EQ(list.substr(0, 43), "abs, absolute_template_name, ancestors, api");
   EXPECT_EQ(list.substr(list.size() - 12), ",\nxhtml, xml");
   size_t names = 1;

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/dollar_variable.h"
+#include "core/tree/dollar_variable.h"
 #include "parser/grammar.h"
 #include "parser/grammar_element_helpers.h"
-#include "template/configuration.h"
-#include "template/template.h"
+#include "cache/configuration.h"
+#include "core/tree/template.h"
 
 namespace tovarn {
 namespace {
@@ -37,7 +37,7 @@ void flatten(const ElementList& list, std::string& out) {
 Result<std::string> stripped(std::string_view src, bool strip = true) {
   Rc<Configuration> cfg = Configuration::create();
   cfg->settings.whitespace_stripping = strip;
-  ASSIGN_OR_RETURN(Rc<Template> t, parse(cfg, "s.tvl", src));
+  ASSIGN_OR_RETURN(Rc<Template> t, parse_template(cfg, "s.tvl", src));
   std::string out;
   flatten(t->root, out);
   return out;

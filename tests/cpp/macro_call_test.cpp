@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cache/string_template_loader.h"
-#include "core/assignment.h"
+#include "core/tree/assignment.h"
 #include "core/environment.h"
-#include "core/macro_def.h"
-#include "core/macro_frame.h"
-#include "template/configuration.h"
+#include "core/directives/macro_def.h"
+#include "core/directives/macro_frame.h"
+#include "cache/configuration.h"
 #include "template/simple_hash.h"
 
 namespace tovarn {

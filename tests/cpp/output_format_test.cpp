@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "core/environment.h"
-#include "core/escape_block.h"
+#include "core/tree/escape_block.h"
 #include "core/output_format.h"
-#include "core/output_format_block.h"
+#include "core/tree/output_format_block.h"
 #include "core/value_output.h"
-#include "template/configuration.h"
+#include "cache/configuration.h"
 #include "template/simple_hash.h"
-#include "template/utility_transforms.h"
+#include "core/utility_transforms.h"
 
 namespace tovarn {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/expression/expr.h"
+#include "core/tree/expr.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
 

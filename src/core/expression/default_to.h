@@ -4,7 +4,7 @@
 // "d", but in `missing.b!"d"` the error is raised inside the member access.
 #pragma once
 
-#include "core/expression/expr.h"
+#include "core/tree/expr.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
 

@@ -3,7 +3,7 @@
 // (`x?string.short` means `x?string("short")`; `x?string["short"]` too).
 #pragma once
 
-#include "core/expression/expr.h"
+#include "core/tree/expr.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
 

@@ -3,7 +3,7 @@
 // (`seq[1..3]`, `"abcde"[2..]`).
 #pragma once
 
-#include "core/expression/expr.h"
+#include "core/tree/expr.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
 

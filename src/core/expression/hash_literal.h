@@ -1,7 +1,7 @@
 // hash_literal.h — list literals `[a, b]` and hash literals `{"k": v}`.
 #pragma once
 
-#include "core/expression/expr.h"
+#include "core/tree/expr.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/expression/expr.h"
+#include "core/tree/expr.h"
 #include "error/template_error.h"
 #include "template/rc.h"
 #include "template/t_model.h"

@@ -5,7 +5,7 @@
 
 #include "core/environment.h"
 #include "core/eval.h"
-#include "core/macro_def.h"
+#include "core/tree/macro_def.h"
 
 namespace tovarn {
 

@@ -2,7 +2,7 @@
 // the method capability) and functions defined in templates.
 #pragma once
 
-#include "core/expression/expr.h"
+#include "core/tree/expr.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
 

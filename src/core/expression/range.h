@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/expression/expr.h"
+#include "core/tree/expr.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
 

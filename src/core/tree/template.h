@@ -1,0 +1,36 @@
+// template.h — a parsed template: its name, element tree, header data and the
+// configuration snapshot it was parsed with. Immutable once built; shared.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/tree/macro_def.h"
+#include "core/tree/template_element.h"
+#include "template/configurable.h"
+#include "template/rc.h"
+
+namespace tovarn {
+
+
+class Template : public RefCounted {
+ public:
+  std::string name;                           // the normalised template name
+  ElementList root;                           // top-level elements
+  std::optional<std::string> declared_encoding;  // from the header
+  std::optional<TemplateConfiguration> own_settings;  // overrides from the header or a factory
+  std::map<std::string, Rc<MacroDef>> macros;  // every #macro/#function of the template
+  // The configuration snapshot the template was parsed with, set by the
+  // layer that loads templates. The tree sits below the configuration, so it
+  // holds the snapshot opaquely; cache/configuration.h reads it back
+  // (configuration_of).
+  Rc<RefCounted> configuration;
+  std::map<std::string, std::string> custom_attributes;
+  std::map<std::string, std::string> ns_prefixes;
+
+  Template();
+  ~Template() override;
+};
+
+}  // namespace tovarn
