@@ -36,26 +36,16 @@ namespace tovarn {
 
 namespace {
 
-struct CodeFree {
-  void operator()(pcre2_code* p) const { pcre2_code_free(p); }
-};
-struct MatchDataFree {
-  void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
-};
-struct MatchContextFree {
-  void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); }
-};
-struct CompileContextFree {
-  void operator()(pcre2_compile_context* p) const { pcre2_compile_context_free(p); }
-};
-struct JitStackFree {
-  void operator()(pcre2_jit_stack* p) const { pcre2_jit_stack_free(p); }
-};
-struct SubstringFree {
-  void operator()(PCRE2_UCHAR* p) const { pcre2_substring_free(p); }
+// The deleter of a PCRE2 object: its free function.
+template <auto FreeFn>
+struct Free {
+  template <class T>
+  void operator()(T* p) const {
+    FreeFn(p);
+  }
 };
 
-using MatchDataPtr = std::unique_ptr<pcre2_match_data, MatchDataFree>;
+using MatchDataPtr = std::unique_ptr<pcre2_match_data, Free<pcre2_match_data_free>>;
 
 // The budget of one search. The match limit stops exponential backtracking;
 // the depth and heap limits bound the interpreter's backtracking memory, the
@@ -64,7 +54,7 @@ constexpr uint32_t kMatchLimit = 10'000'000;
 constexpr uint32_t kDepthLimit = 10'000'000;
 constexpr uint32_t kHeapLimitKib = 256 * 1024;
 constexpr size_t kJitStackStart = 32 * 1024;
-constexpr size_t kJitStackMax = 8 * 1024 * 1024;
+constexpr size_t kJitStackMax = 64 * 1024 * 1024;
 
 // Compiled patterns kept per thread, and the longest pattern worth keeping.
 constexpr size_t kPatternCacheSize = 32;
@@ -79,8 +69,8 @@ std::string engine_message(int code) {
 
 // The match context (limits) and JIT stack of the current thread.
 struct MatchResources {
-  std::unique_ptr<pcre2_match_context, MatchContextFree> context{pcre2_match_context_create(nullptr)};
-  std::unique_ptr<pcre2_jit_stack, JitStackFree> jit_stack{
+  std::unique_ptr<pcre2_match_context, Free<pcre2_match_context_free>> context{pcre2_match_context_create(nullptr)};
+  std::unique_ptr<pcre2_jit_stack, Free<pcre2_jit_stack_free>> jit_stack{
       pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr)};
 
   MatchResources() {
@@ -127,7 +117,7 @@ class CompiledPattern {
   }
 
  private:
-  std::unique_ptr<pcre2_code, CodeFree> code_;
+  std::unique_ptr<pcre2_code, Free<pcre2_code_free>> code_;
   uint32_t captures_ = 0;
 };
 
@@ -241,7 +231,7 @@ class MatchCursor {
     PCRE2_SIZE len = 0;
     if (pcre2_substring_get_byname(md_.get(), reinterpret_cast<PCRE2_SPTR>(name.c_str()), &buf, &len) < 0)
       return std::nullopt;
-    std::unique_ptr<PCRE2_UCHAR, SubstringFree> owned(buf);
+    std::unique_ptr<PCRE2_UCHAR, Free<pcre2_substring_free>> owned(buf);
     return std::string(reinterpret_cast<const char*>(buf), len);
   }
 
@@ -279,7 +269,7 @@ Result<PatternRef> compile_pattern(std::string_view pattern, const RegexFlags& f
   const uint32_t options = compile_options(flags, scope);
   PatternCache& cache = pattern_cache();
   if (PatternRef hit = cache.find(pattern, options)) return hit;
-  std::unique_ptr<pcre2_compile_context, CompileContextFree> context(pcre2_compile_context_create(nullptr));
+  std::unique_ptr<pcre2_compile_context, Free<pcre2_compile_context_free>> context(pcre2_compile_context_create(nullptr));
   // Line breaks are LF whatever the library's build default.
   if (context) pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
   int code = 0;
