@@ -129,8 +129,8 @@ class PatternCache {
   PatternRef find(std::string_view pattern, uint32_t options) {
     for (size_t i = entries_.size(); i-- > 0;) {
       if (entries_[i].options != options || entries_[i].pattern != pattern) continue;
-      std::rotate(entries_.begin() + static_cast<std::ptrdiff_t>(i), entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                  entries_.end());
+      auto hit = entries_.begin() + static_cast<std::ptrdiff_t>(i);
+      std::rotate(hit, hit + 1, entries_.end());
       return entries_.back().code;
     }
     return nullptr;
@@ -269,7 +269,8 @@ Result<PatternRef> compile_pattern(std::string_view pattern, const RegexFlags& f
   const uint32_t options = compile_options(flags, scope);
   PatternCache& cache = pattern_cache();
   if (PatternRef hit = cache.find(pattern, options)) return hit;
-  std::unique_ptr<pcre2_compile_context, Free<pcre2_compile_context_free>> context(pcre2_compile_context_create(nullptr));
+  using CompileContext = std::unique_ptr<pcre2_compile_context, Free<pcre2_compile_context_free>>;
+  CompileContext context(pcre2_compile_context_create(nullptr));
   // Line breaks are LF whatever the library's build default.
   if (context) pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
   int code = 0;
