@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/eval.h"
+#include "core/expression/add_concat.h"
 #include "core/output_format.h"
 #include "template/settings_values.h"
 #include "core/value_output.h"
@@ -66,6 +67,8 @@ constexpr FamilyUnit kFamilyUnits[] = {
     builtins_for_types,
     builtins_for_nodes,
     builtins_for_loop_variables,
+    builtins_for_escaping,
+    builtins_for_regexps,
 };
 
 // The placeholder of every name whose family has not been plugged in.
@@ -197,6 +200,18 @@ Result<TModel> eval_non_missing(Environment& env, const Expr& e) {
 Result<std::string> str_builtin_text(Environment& env, const Expr& target) {
   ASSIGN_OR_RETURN(TModel v, eval_non_missing(env, target));
   return model_to_string(env, v);
+}
+
+Status check_result_text_size(std::string_view name, uint64_t bytes) {
+  if (bytes <= kMaxBuiltStringBytes) return ok();
+  return Error::misc("The result of ?" + std::string(name) + " would be longer than " +
+                     std::to_string(kMaxBuiltStringBytes) + " bytes.");
+}
+
+Status check_result_item_count(std::string_view name, uint64_t items) {
+  if (items <= kMaxBuiltSequenceItems) return ok();
+  return Error::misc("The result of ?" + std::string(name) + " would have more than " +
+                     std::to_string(kMaxBuiltSequenceItems) + " items.");
 }
 
 }  // namespace tovarn

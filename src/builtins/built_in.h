@@ -148,6 +148,13 @@ Result<TModel> str_builtin(Environment& env, const Expr& target, F&& transform) 
   return TModel::from_scalar(std::forward<F>(transform)(std::string_view(text)));
 }
 
+// Keep built results within what a run can hold: a text within the output
+// limit, a sequence within the item cap of built sequences.
+//   "The result of ?replace would be longer than 67108864 bytes."
+//   "The result of ?split would have more than 16777216 items."
+Status check_result_text_size(std::string_view name, uint64_t bytes);
+Status check_result_item_count(std::string_view name, uint64_t items);
+
 // ---------------------------------------------------------------------------
 // Family units: each returns the entries it implements. A unit that lands is
 // added to kFamilyUnits in built_in.cpp; until then its names run the
@@ -156,7 +163,7 @@ Result<TModel> str_builtin(Environment& env, const Expr& target, F&& transform) 
 std::span<const BuiltinEntry> builtins_for_types();             // built_ins_for_types.cpp
 std::span<const BuiltinEntry> builtins_for_nodes();             // built_ins_for_types.cpp
 std::span<const BuiltinEntry> builtins_for_strings_basic();     // built_ins_for_strings_basic.cpp
-std::span<const BuiltinEntry> builtins_for_string_escaping();   // built_ins_for_string_escaping.cpp
+std::span<const BuiltinEntry> builtins_for_escaping();          // built_ins_for_escaping.cpp
 std::span<const BuiltinEntry> builtins_for_regexps();           // built_ins_for_regexps.cpp
 std::span<const BuiltinEntry> builtins_for_sequences();         // built_ins_for_sequences.cpp
 std::span<const BuiltinEntry> builtins_for_numbers();           // built_ins_for_numbers.cpp
