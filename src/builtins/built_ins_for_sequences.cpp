@@ -888,8 +888,10 @@ Result<TModel> search(Environment& env, const BuiltinCall& c, bool index_result,
   ASSIGN_OR_RETURN(TModel needle, eval(env, c.arg(0)));
   std::optional<int64_t> start;
   if (c.arg_count() == 2) {
-    ASSIGN_OR_RETURN(TNumber n, arg_number(env, c.args, 1));
-    start = trunc_i64(n).value_or(0);
+    // A wrong start is the argument's fault, not the target's.
+    Result<TNumber> n = arg_number(env, c.args, 1);
+    if (!n.ok()) return blame_expression(n.take_error(), env, c.arg(1));
+    start = trunc_i64(*n).value_or(0);
   }
   constexpr int64_t kEnd = std::numeric_limits<int64_t>::max();
   int64_t found = -1;
