@@ -165,10 +165,17 @@ enum class LambdaKind : uint8_t { Filter, Map, TakeWhile, DropWhile };
 // through eval(), whose depth limit then applies.
 constexpr int kMaxDirectStages = 16;
 
+// One lambda built-in applied to the items of its source as they are pulled.
+// `lambda` must be a lambda value.
 class LambdaStage final : public ItemStream {
  public:
   LambdaStage(Environment& env, const BuiltinCall& call, LambdaKind kind, TModel lambda, Stream source)
-      : env_(env), call_(call), kind_(kind), lambda_(std::move(lambda)), source_(std::move(source)) {
+      : env_(env),
+        call_(call),
+        kind_(kind),
+        lambda_(std::move(lambda)),
+        fn_(*lambda_.internal_as<LambdaValue>()),
+        source_(std::move(source)) {
     // ?take_while decides its own end; the others end when their source does.
     unbounded = kind != LambdaKind::TakeWhile && source_->unbounded;
   }
@@ -181,7 +188,7 @@ class LambdaStage final : public ItemStream {
 
  private:
   Result<TModel> apply(const TModel& item) {
-    return call_lambda(env_, *lambda_.internal_as<LambdaValue>(), std::span<const TModel>(&item, 1));
+    return call_lambda(env_, fn_, std::span<const TModel>(&item, 1));
   }
 
   Result<bool> test(const TModel& item) {
@@ -229,7 +236,8 @@ class LambdaStage final : public ItemStream {
   Environment& env_;
   BuiltinCall call_;
   LambdaKind kind_;
-  TModel lambda_;
+  TModel lambda_;  // keeps fn_ alive
+  const LambdaValue& fn_;
   Stream source_;
   bool done_ = false;
   bool dropping_ = true;
@@ -243,6 +251,7 @@ struct Target {
 };
 
 Result<Target> open_target(Environment& env, const BuiltinCall& c, int depth = 0);
+Result<Stream> target_items(Environment& env, const BuiltinCall& c, bool collections, int depth = 0);
 
 // The stream of a lambda built-in's result: its argument must be a lambda,
 // its target a sequence or collection.
@@ -251,12 +260,7 @@ Result<Stream> lambda_stage(Environment& env, const BuiltinCall& c, LambdaKind k
   ASSIGN_OR_RETURN(TModel fn, eval(env, c.arg(0)));
   if (!fn.internal_as<LambdaValue>())
     return Error::misc("The argument to ?" + std::string(c.name()) + " must be a lambda expression");
-  ASSIGN_OR_RETURN(Target t, open_target(env, c, depth));
-  Stream source = std::move(t.chain);
-  if (!source) {
-    ASSIGN_OR_RETURN(source, stream_of_value(t.value, true));
-    if (!source) return not_applicable(c, t.value);
-  }
+  ASSIGN_OR_RETURN(Stream source, target_items(env, c, true, depth));
   return Stream(new LambdaStage(env, c, kind, std::move(fn), std::move(source)));
 }
 
@@ -293,18 +297,40 @@ Result<Target> open_target(Environment& env, const BuiltinCall& c, int depth) {
   return Target{std::move(v), nullptr};
 }
 
-// The target's items when it is a sequence (with `collections`, also a
-// collection); otherwise the "not applicable" error.
-Result<Stream> target_items(Environment& env, const BuiltinCall& c, bool collections) {
-  ASSIGN_OR_RETURN(Target t, open_target(env, c));
+// The items of an opened target: the chain, or the value's items when it is
+// a sequence (with `collections`, also a collection); null otherwise.
+Result<Stream> items_of(Target& t, bool collections) {
   if (t.chain) return std::move(t.chain);
-  ASSIGN_OR_RETURN(Stream s, stream_of_value(t.value, collections));
+  return stream_of_value(t.value, collections);
+}
+
+// The target's items, or the "not applicable" error.
+Result<Stream> target_items(Environment& env, const BuiltinCall& c, bool collections, int depth) {
+  ASSIGN_OR_RETURN(Target t, open_target(env, c, depth));
+  ASSIGN_OR_RETURN(Stream s, items_of(t, collections));
   if (!s) return not_applicable(c, t.value);
   return s;
 }
 
+// Pulls every item of a chain: their number, and the last one in `last`.
+Result<int64_t> drain(ItemStream& s, TModel& last) {
+  if (s.unbounded) return unbounded_input();
+  int64_t n = 0;
+  for (;; ++n) {
+    ASSIGN_OR_RETURN(std::optional<TModel> v, s.next());
+    if (!v) return n;
+    last = std::move(*v);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Comparing items
+
+// The order of two instants.
+int compare_instants(const DateValue& a, const DateValue& b) {
+  if (a.epoch_seconds != b.epoch_seconds) return a.epoch_seconds < b.epoch_seconds ? -1 : 1;
+  return (a.nanos > b.nanos) - (a.nanos < b.nanos);
+}
 
 // The order of two date values, which must both be of the same known type.
 Result<int> compare_dates(const TModel& left, const TModel& right) {
@@ -322,8 +348,7 @@ Result<int> compare_dates(const TModel& left, const TModel& right) {
     return Error::misc(std::string("Can't compare dates of different types. Left date type is ") + word(a.kind) +
                        ", right date type is " + word(b.kind) + ".");
   }
-  if (a.epoch_seconds != b.epoch_seconds) return a.epoch_seconds < b.epoch_seconds ? -1 : 1;
-  return a.nanos < b.nanos ? -1 : a.nanos > b.nanos ? 1 : 0;
+  return compare_instants(a, b);
 }
 
 // The equality of ?seq_contains and ?seq_index_of: same-kind values only,
@@ -449,11 +474,9 @@ CollationKey collation_key(std::string_view text) {
   return k;
 }
 
-int sign(int v) { return (v > 0) - (v < 0); }
-
 // -1, 0 or +1: primary weights first, then the first differing unit.
 int compare_cast_keys(const CollationKey& a, const CollationKey& b) {
-  if (int c = a.primary.compare(b.primary)) return sign(c);
+  if (int c = a.primary.compare(b.primary)) return (c > 0) - (c < 0);
   const size_t n = std::min(a.units.size(), b.units.size());
   for (size_t i = 0; i < n; ++i) {
     const char16_t x = a.units[i], y = b.units[i];
@@ -469,7 +492,7 @@ int compare_cast_keys(const CollationKey& a, const CollationKey& b) {
     if (y == ly) return 1;
     return x < y ? -1 : 1;
   }
-  return sign(static_cast<int>(a.units.size()) - static_cast<int>(b.units.size()));
+  return (a.units.size() > b.units.size()) - (a.units.size() < b.units.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -490,88 +513,70 @@ constexpr KeyKindInfo kKeyKinds[] = {
     {Cap::Boolean, "boolean", "booleans"},
 };
 
-struct SortKey {
-  CollationKey text;
-  TNumber number;
-  DateValue date;
-  bool flag = false;
-};
-
 // "?sort failed at sequence index 3 (0-based): " and the ?sort_by form.
 std::string sort_failure_prefix(bool by, size_t index) {
   return std::string(by ? "?sort_by(...)" : "?sort") + " failed at sequence index " + std::to_string(index) +
          (index != 0 ? " (0-based)" : "") + ": ";
 }
 
-Result<SortKey> read_sort_key(const TModel& v, KeyKind kind) {
-  SortKey k;
-  switch (kind) {
-    case KeyKind::String: {
-      ASSIGN_OR_RETURN(TextRef t, v->as_string());
-      k.text = collation_key(t.view());
-      break;
-    }
-    case KeyKind::Number: {
-      ASSIGN_OR_RETURN(k.number, v->as_number());
-      break;
-    }
-    case KeyKind::Date: {
-      ASSIGN_OR_RETURN(k.date, v->as_date());
-      break;
-    }
-    case KeyKind::Boolean: {
-      ASSIGN_OR_RETURN(k.flag, v->as_boolean());
-      break;
-    }
+// The items in the stable order of their keys, each key read from its value
+// by `read` (a Result<Key> of a TModel) and ordered by `compare` (-1, 0, +1).
+// Keys and positions are sorted together so that the sort reads memory in order.
+template <class Key, class Read, class Compare>
+Result<std::vector<TModel>> order_by_keys(std::vector<TModel> items, const std::vector<TModel>& key_values, Read read,
+                                          Compare compare) {
+  std::vector<std::pair<Key, size_t>> entries;
+  entries.reserve(key_values.size());
+  for (size_t i = 0; i < key_values.size(); ++i) {
+    ASSIGN_OR_RETURN(Key k, read(key_values[i]));
+    entries.emplace_back(std::move(k), i);
   }
-  return k;
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const auto& a, const auto& b) { return compare(a.first, b.first) < 0; });
+  std::vector<TModel> sorted;
+  sorted.reserve(items.size());
+  for (auto& e : entries) sorted.push_back(std::move(items[e.second]));
+  return sorted;
 }
 
-int compare_keys(const SortKey& a, const SortKey& b, KeyKind kind) {
-  switch (kind) {
-    case KeyKind::String: return compare_cast_keys(a.text, b.text);
-    case KeyKind::Number: return compare_numbers(a.number, b.number);
-    case KeyKind::Date:
-      if (a.date.epoch_seconds != b.date.epoch_seconds) return a.date.epoch_seconds < b.date.epoch_seconds ? -1 : 1;
-      return sign(a.date.nanos - b.date.nanos);
-    case KeyKind::Boolean: return int(a.flag) - int(b.flag);
-  }
-  return 0;  // unreachable: every kind is handled above
-}
-
-// Types the key values (all of the first value's kind) and returns the items
-// in stable key order.
+// Types the key values (all must be of the first value's kind) and returns
+// the items in stable key order.
 Result<std::vector<TModel>> sort_by_keys(std::vector<TModel> items, const std::vector<TModel>& key_values, bool by) {
   const char* v = by ? "key value" : "value";
   const char* vs = by ? "key values" : "values";
-  std::optional<KeyKind> kind;
-  std::vector<SortKey> keys;
-  keys.reserve(key_values.size());
-  for (size_t i = 0; i < key_values.size(); ++i) {
-    const TModel& kv = key_values[i];
-    if (!kind) {
-      for (size_t k = 0; k < std::size(kKeyKinds) && !kind; ++k)
-        if (kv.has(kKeyKinds[k].cap)) kind = static_cast<KeyKind>(k);
-      if (!kind)
-        return Error::misc(sort_failure_prefix(by, i) +
-                           "Values used for sorting must be numbers, strings, date/times or booleans.");
-    }
-    const KeyKindInfo& info = kKeyKinds[static_cast<size_t>(*kind)];
-    if (!kv.has(info.cap))
+  size_t kind = std::size(kKeyKinds);
+  for (size_t k = 0; k < std::size(kKeyKinds) && kind == std::size(kKeyKinds); ++k)
+    if (key_values[0].has(kKeyKinds[k].cap)) kind = k;
+  if (kind == std::size(kKeyKinds))
+    return Error::misc(sort_failure_prefix(by, 0) +
+                       "Values used for sorting must be numbers, strings, date/times or booleans.");
+  const KeyKindInfo& info = kKeyKinds[kind];
+  for (size_t i = 1; i < key_values.size(); ++i)
+    if (!key_values[i].has(info.cap))
       return Error::misc(sort_failure_prefix(by, i) + "All " + vs + " in the sequence must be " + info.many +
                          ", because the first " + v + " was that. However, the " + v + " of the current item isn't a " +
-                         info.one + " but " + type_description(kv) + ".");
-    ASSIGN_OR_RETURN(SortKey key, read_sort_key(kv, *kind));
-    keys.push_back(std::move(key));
+                         info.one + " but " + type_description(key_values[i]) + ".");
+  switch (static_cast<KeyKind>(kind)) {
+    case KeyKind::String:
+      return order_by_keys<CollationKey>(
+          std::move(items), key_values,
+          [](const TModel& m) -> Result<CollationKey> {
+            ASSIGN_OR_RETURN(TextRef t, m->as_string());
+            return collation_key(t.view());
+          },
+          compare_cast_keys);
+    case KeyKind::Number:
+      return order_by_keys<TNumber>(
+          std::move(items), key_values, [](const TModel& m) { return m->as_number(); }, compare_numbers);
+    case KeyKind::Date:
+      return order_by_keys<DateValue>(
+          std::move(items), key_values, [](const TModel& m) { return m->as_date(); }, compare_instants);
+    case KeyKind::Boolean:
+      return order_by_keys<bool>(
+          std::move(items), key_values, [](const TModel& m) { return m->as_boolean(); },
+          [](bool a, bool b) { return int(a) - int(b); });
   }
-  std::vector<size_t> order(items.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return compare_keys(keys[a], keys[b], *kind) < 0; });
-  std::vector<TModel> sorted;
-  sorted.reserve(items.size());
-  for (size_t i : order) sorted.push_back(std::move(items[i]));
-  return sorted;
+  return Error::misc("Internal error: unknown sort key kind");  // unreachable: the kinds are listed above
 }
 
 // The outcome of following a key path through nested hashes: the value, or
@@ -643,14 +648,11 @@ Result<TModel> sort_builtin(Environment& env, const BuiltinCall& c, bool by) {
   if (by) {
     ASSIGN_OR_RETURN(path, sort_by_path(env, c));
   }
-  Stream s = std::move(t.chain);
-  const bool chained = s != nullptr;
-  if (!s) {
-    if (!t.value.has(Cap::Sequence)) return not_applicable(c, t.value);
-    ASSIGN_OR_RETURN(s, stream_of_value(t.value, false));
-  }
+  ASSIGN_OR_RETURN(Stream s, items_of(t, false));
+  if (!s) return not_applicable(c, t.value);
   ASSIGN_OR_RETURN(std::vector<TModel> items, collect(c.name(), *s));
-  if (items.empty()) return chained ? TModel::from_sequence({}) : t.value;
+  // An empty sequence comes back as it is; an empty chain as a new one.
+  if (items.empty()) return t.value.has(Cap::Sequence) ? t.value : TModel::from_sequence({});
   std::vector<TModel> keys;
   if (!by) {
     keys = items;
@@ -699,10 +701,7 @@ Result<TModel> end_character(const BuiltinCall& c, const TModel& v, bool first) 
 Result<TModel> builtin_first(Environment& env, const BuiltinCall& c) {
   TRY(check_arg_count(c, 0, 0));
   ASSIGN_OR_RETURN(Target t, open_target(env, c));
-  Stream s = std::move(t.chain);
-  if (!s) {
-    ASSIGN_OR_RETURN(s, stream_of_value(t.value, true));
-  }
+  ASSIGN_OR_RETURN(Stream s, items_of(t, true));
   if (s) {
     ASSIGN_OR_RETURN(std::optional<TModel> v, s->next());
     return v ? std::move(*v) : TModel::null();
@@ -715,13 +714,9 @@ Result<TModel> builtin_last(Environment& env, const BuiltinCall& c) {
   TRY(check_arg_count(c, 0, 0));
   ASSIGN_OR_RETURN(Target t, open_target(env, c));
   if (t.chain) {
-    if (t.chain->unbounded) return unbounded_input();
     TModel last = TModel::null();
-    for (;;) {
-      ASSIGN_OR_RETURN(std::optional<TModel> v, t.chain->next());
-      if (!v) return last;
-      last = std::move(*v);
-    }
+    TRY(drain(*t.chain, last));
+    return last;
   }
   if (t.value.has(Cap::Sequence)) {
     if (right_unbounded(t.value)) return unbounded_input();
@@ -737,13 +732,9 @@ Result<TModel> builtin_size(Environment& env, const BuiltinCall& c) {
   TRY(check_arg_count(c, 0, 0));
   ASSIGN_OR_RETURN(Target t, open_target(env, c));
   if (t.chain) {
-    if (t.chain->unbounded) return unbounded_input();
-    int64_t n = 0;
-    for (;;) {
-      ASSIGN_OR_RETURN(std::optional<TModel> v, t.chain->next());
-      if (!v) return integer_value(n);
-      ++n;
-    }
+    TModel last;
+    ASSIGN_OR_RETURN(int64_t n, drain(*t.chain, last));
+    return integer_value(n);
   }
   if (t.value.has(Cap::Sequence)) {
     ASSIGN_OR_RETURN(uint64_t n, t.value->seq_size());
@@ -759,10 +750,7 @@ Result<TModel> builtin_size(Environment& env, const BuiltinCall& c) {
 Result<TModel> builtin_reverse(Environment& env, const BuiltinCall& c) {
   TRY(check_arg_count(c, 0, 0));
   ASSIGN_OR_RETURN(Target t, open_target(env, c));
-  Stream s = std::move(t.chain);
-  if (!s && t.value.has(Cap::Sequence)) {
-    ASSIGN_OR_RETURN(s, stream_of_value(t.value, false));
-  }
+  ASSIGN_OR_RETURN(Stream s, items_of(t, false));
   if (s) {
     ASSIGN_OR_RETURN(std::vector<TModel> items, collect(c.name(), *s));
     std::reverse(items.begin(), items.end());
