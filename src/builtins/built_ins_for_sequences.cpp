@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "builtins/built_in.h"
@@ -416,7 +417,10 @@ Result<bool> beats(const TModel& item, const TModel& best, bool min) {
 // The first code point of the full lower-case mapping of `c`. The simple
 // mapping gives it: the one unconditional multi-character lower-case mapping
 // (U+0130) begins with its simple mapping.
-UChar32 lower_of(UChar32 c) { return u_tolower(c); }
+UChar32 lower_of(UChar32 c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+  return u_tolower(c);
+}
 
 // The primary weight of an ASCII punctuation character, or -1.
 int punctuation_weight(UChar32 c) {
@@ -442,49 +446,55 @@ int secondary_weight(char16_t c) {
   return c;
 }
 
-// A string sort key: the text as UTF-16 units and its primary weights.
-struct CollationKey {
-  std::u16string units;
-  std::u16string primary;
+// Walks UTF-8 text as 16-bit units, either its own UTF-16 units or, with
+// `primary`, the primary weights of its characters. Keys are compared this
+// way as they are read, so sorting allocates nothing per key.
+class UnitReader {
+ public:
+  UnitReader(std::string_view text, bool primary) : text_(text), primary_(primary) {}
+
+  // The next unit, or -1 after the last.
+  int next() {
+    if (pending_ >= 0) return std::exchange(pending_, -1);
+    if (at_ >= static_cast<int32_t>(text_.size())) return -1;
+    UChar32 c;
+    U8_NEXT(text_.data(), at_, static_cast<int32_t>(text_.size()), c);
+    if (c < 0) c = 0xFFFD;
+    if (primary_) {
+      c = lower_of(c);
+      if (int w = punctuation_weight(c); w >= 0) return w;
+    }
+    if (c <= 0xFFFF) return c;
+    pending_ = U16_TRAIL(c);
+    return U16_LEAD(c);
+  }
+
+ private:
+  std::string_view text_;
+  bool primary_;
+  int32_t at_ = 0;
+  int pending_ = -1;
 };
 
-CollationKey collation_key(std::string_view text) {
-  CollationKey k;
-  k.units.reserve(text.size());
-  k.primary.reserve(text.size());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(text.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, n, c);
-    if (c < 0) c = 0xFFFD;
-    char16_t buf[2];
-    int32_t len = 0;
-    U16_APPEND_UNSAFE(buf, len, c);
-    k.units.append(buf, static_cast<size_t>(len));
-    UChar32 lower = lower_of(c);
-    if (int w = punctuation_weight(lower); w >= 0) {
-      k.primary.push_back(static_cast<char16_t>(w));
-    } else {
-      len = 0;
-      U16_APPEND_UNSAFE(buf, len, lower);
-      k.primary.append(buf, static_cast<size_t>(len));
-    }
+// -1, 0 or +1: primary weights first (a proper prefix first), then the first
+// differing UTF-16 unit.
+int compare_cast_keys(std::string_view a, std::string_view b) {
+  if (a == b) return 0;
+  for (UnitReader pa(a, true), pb(b, true);;) {
+    const int x = pa.next(), y = pb.next();
+    if (x != y) return x < y ? -1 : 1;
+    if (x < 0) break;
   }
-  return k;
-}
-
-// -1, 0 or +1: primary weights first, then the first differing unit.
-int compare_cast_keys(const CollationKey& a, const CollationKey& b) {
-  if (int c = a.primary.compare(b.primary)) return (c > 0) - (c < 0);
-  const size_t n = std::min(a.units.size(), b.units.size());
-  for (size_t i = 0; i < n; ++i) {
-    const char16_t x = a.units[i], y = b.units[i];
-    if (x == y) continue;
-    if (U16_IS_SURROGATE(x) || U16_IS_SURROGATE(y)) return x < y ? -1 : 1;
+  for (UnitReader ua(a, false), ub(b, false);;) {
+    const int x = ua.next(), y = ub.next();
+    if (x == y) {
+      if (x < 0) return 0;  // unreachable: a != b
+      continue;
+    }
+    if (x < 0 || y < 0 || U16_IS_SURROGATE(x) || U16_IS_SURROGATE(y)) return x < y ? -1 : 1;
     const UChar32 lx = lower_of(x), ly = lower_of(y);
     if (lx != ly) {
-      const int wx = secondary_weight(x), wy = secondary_weight(y);
+      const int wx = secondary_weight(static_cast<char16_t>(x)), wy = secondary_weight(static_cast<char16_t>(y));
       if (wx != wy) return wx < wy ? -1 : 1;
       return x < y ? -1 : 1;
     }
@@ -492,7 +502,6 @@ int compare_cast_keys(const CollationKey& a, const CollationKey& b) {
     if (y == ly) return 1;
     return x < y ? -1 : 1;
   }
-  return (a.units.size() > b.units.size()) - (a.units.size() < b.units.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -519,16 +528,17 @@ std::string sort_failure_prefix(bool by, size_t index) {
          (index != 0 ? " (0-based)" : "") + ": ";
 }
 
-// The items in the stable order of their keys, each key read from its value
-// by `read` (a Result<Key> of a TModel) and ordered by `compare` (-1, 0, +1).
-// Keys and positions are sorted together so that the sort reads memory in order.
-template <class Key, class Read, class Compare>
-Result<std::vector<TModel>> order_by_keys(std::vector<TModel> items, const std::vector<TModel>& key_values, Read read,
+// The items in the stable order of their keys, each key read from its
+// source by `read` (a Result<Key> of a Source) and ordered by `compare`
+// (-1, 0, +1). Keys and positions are sorted together so that the sort reads
+// memory in order.
+template <class Key, class Source, class Read, class Compare>
+Result<std::vector<TModel>> order_by_keys(std::vector<TModel> items, const std::vector<Source>& sources, Read read,
                                           Compare compare) {
   std::vector<std::pair<Key, size_t>> entries;
-  entries.reserve(key_values.size());
-  for (size_t i = 0; i < key_values.size(); ++i) {
-    ASSIGN_OR_RETURN(Key k, read(key_values[i]));
+  entries.reserve(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i) {
+    ASSIGN_OR_RETURN(Key k, read(sources[i]));
     entries.emplace_back(std::move(k), i);
   }
   std::stable_sort(entries.begin(), entries.end(),
@@ -537,6 +547,22 @@ Result<std::vector<TModel>> order_by_keys(std::vector<TModel> items, const std::
   sorted.reserve(items.size());
   for (auto& e : entries) sorted.push_back(std::move(items[e.second]));
   return sorted;
+}
+
+// The texts of string keys. Most are borrowed from their values; texts that
+// values compute are kept here, within the limit of a built text in all.
+Result<std::vector<TextRef>> key_texts(const std::vector<TModel>& key_values, bool by) {
+  std::vector<TextRef> texts;
+  texts.reserve(key_values.size());
+  uint64_t computed = 0;
+  for (const TModel& v : key_values) {
+    ASSIGN_OR_RETURN(TextRef t, v->as_string());
+    if (t.is_owned() && (computed += t.size()) > kMaxBuiltStringBytes)
+      return Error::misc(std::string(by ? "?sort_by" : "?sort") + " can't work with more than " +
+                         std::to_string(kMaxBuiltStringBytes) + " bytes of computed key texts.");
+    texts.push_back(std::move(t));
+  }
+  return texts;
 }
 
 // Types the key values (all must be of the first value's kind) and returns
@@ -557,14 +583,13 @@ Result<std::vector<TModel>> sort_by_keys(std::vector<TModel> items, const std::v
                          ", because the first " + v + " was that. However, the " + v + " of the current item isn't a " +
                          info.one + " but " + type_description(key_values[i]) + ".");
   switch (static_cast<KeyKind>(kind)) {
-    case KeyKind::String:
-      return order_by_keys<CollationKey>(
-          std::move(items), key_values,
-          [](const TModel& m) -> Result<CollationKey> {
-            ASSIGN_OR_RETURN(TextRef t, m->as_string());
-            return collation_key(t.view());
-          },
+    case KeyKind::String: {
+      // The views are taken once `texts` is complete: moving a TextRef moves its text.
+      ASSIGN_OR_RETURN(std::vector<TextRef> texts, key_texts(key_values, by));
+      return order_by_keys<std::string_view>(
+          std::move(items), texts, [](const TextRef& t) -> Result<std::string_view> { return t.view(); },
           compare_cast_keys);
+    }
     case KeyKind::Number:
       return order_by_keys<TNumber>(
           std::move(items), key_values, [](const TModel& m) { return m->as_number(); }, compare_numbers);

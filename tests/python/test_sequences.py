@@ -153,6 +153,17 @@ class StringCollation(unittest.TestCase):
         got = render('${rows?sort_by("name")?map(r -> r.id)?join(" ")}', {"rows": rows})
         self.assertEqual(" ".join(r["id"] for r in expected), got)
 
+    def test_texts_computed_for_keys_are_bounded(self):
+        class Big:
+            def __str__(self):
+                return "x" * 1_000_000
+
+        with self.assertRaises(tovarn.TovarnError) as cm:
+            render("${xs?sort?size}", {"xs": [Big()] * 70})
+        self.assertTrue(str(cm.exception).startswith(
+            "?sort can't work with more than 67108864 bytes of computed key texts."), str(cm.exception))
+        self.assertEqual("3", render("${xs?sort?size}", {"xs": [Big()] * 3}))
+
 
 class NumberAndDateOrder(unittest.TestCase):
     def test_numbers_of_every_size_sort_by_value_and_stay_stable(self):
