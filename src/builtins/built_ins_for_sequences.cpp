@@ -762,6 +762,8 @@ Result<TModel> builtin_size(Environment& env, const BuiltinCall& c) {
     return integer_value(n);
   }
   if (t.value.has(Cap::Sequence)) {
+    // An unbounded range only reports a nominal size.
+    if (right_unbounded(t.value)) return unbounded_input();
     ASSIGN_OR_RETURN(uint64_t n, t.value->seq_size());
     return integer_value(static_cast<int64_t>(n));
   }
