@@ -877,29 +877,68 @@ Result<TModel> builtin_chunk(Environment& env, const BuiltinCall& c) {
 // ---------------------------------------------------------------------------
 // Searching
 
-// Compares the items at indexes `from` to `to` with `needle`, passing the
-// index of each equal one to `on_match`, which returns false to stop.
-template <class OnMatch>
-Status scan_equal(Environment& env, ItemStream& s, const TModel& needle, int64_t from, int64_t to,
-                  OnMatch&& on_match) {
-  for (int64_t index = 0; index <= to; ++index) {
+// Whether the item at `index` equals the searched value.
+Result<bool> item_equals(Environment& env, const TModel& item, const TModel& needle, uint64_t index) {
+  Result<bool> eq = models_equal(env, item, needle);
+  if (eq.ok()) return eq;
+  return Error::misc("This error has occurred when comparing sequence item at 0-based index " +
+                     std::to_string(index) + " to the searched item:\n" + eq.error().to_user_message());
+}
+
+// The index of the first item at or after `from` that equals `needle`, or -1.
+Result<int64_t> find_forward(Environment& env, ItemStream& s, const TModel& needle, uint64_t from) {
+  for (uint64_t index = 0;; ++index) {
     ASSIGN_OR_RETURN(std::optional<TModel> item, s.next());
-    if (!item) return ok();
+    if (!item) return -1;
     if (index < from) continue;
-    Result<bool> eq = models_equal(env, *item, needle);
-    if (!eq.ok())
-      return Error::misc("This error has occurred when comparing sequence item at 0-based index " +
-                         std::to_string(index) + " to the searched item:\n" + eq.error().to_user_message());
-    if (*eq && !on_match(index)) return ok();
+    ASSIGN_OR_RETURN(bool eq, item_equals(env, *item, needle, index));
+    if (eq) return static_cast<int64_t>(index);
   }
-  return ok();
+}
+
+// The index of the last item at or before `to` that equals `needle`, or -1.
+// Items are tested from `to` downward, so nothing below the match is compared.
+Result<int64_t> find_backward(Environment& env, const BuiltinCall& c, Target& t, const TModel& needle,
+                              std::optional<uint64_t> to) {
+  std::vector<TModel> items;
+  const TModel* seq = nullptr;  // read by index when the target is a plain bounded sequence
+  uint64_t n = 0;
+  if (!t.chain && t.value.has(Cap::Sequence) && !right_unbounded(t.value)) {
+    seq = &t.value;
+    ASSIGN_OR_RETURN(n, t.value->seq_size());
+  } else {
+    ASSIGN_OR_RETURN(Stream s, items_of(t, true));
+    if (!s) return not_applicable(c, t.value);  // unreachable: search() has checked the target
+    if (s->unbounded && !to) return unbounded_input();
+    for (;;) {
+      if (to && items.size() > *to) break;
+      ASSIGN_OR_RETURN(std::optional<TModel> item, s->next());
+      if (!item) break;
+      if (items.size() == kMaxBuiltSequenceItems) return too_many_items(c.name());
+      items.push_back(std::move(*item));
+    }
+    n = items.size();
+  }
+  if (n == 0) return -1;
+  for (uint64_t index = std::min(to.value_or(n - 1), n - 1) + 1; index-- > 0;) {
+    TModel item;
+    if (seq) {
+      ASSIGN_OR_RETURN(item, (*seq)->seq_get(index));
+    } else {
+      item = items[index];
+    }
+    ASSIGN_OR_RETURN(bool eq, item_equals(env, item, needle, index));
+    if (eq) return static_cast<int64_t>(index);
+  }
+  return -1;
 }
 
 // ?seq_contains, ?seq_index_of and ?seq_last_index_of: forward, the first
 // equal item at or after the start; backward, the last one at or before it.
 Result<TModel> search(Environment& env, const BuiltinCall& c, bool index_result, bool backward) {
   TRY(check_arg_count(c, 1, index_result ? 2 : 1));
-  ASSIGN_OR_RETURN(Stream s, target_items(env, c, true));
+  ASSIGN_OR_RETURN(Target t, open_target(env, c));
+  if (!t.chain && !t.value.has(Cap::Sequence) && !t.value.has(Cap::Collection)) return not_applicable(c, t.value);
   ASSIGN_OR_RETURN(TModel needle, eval(env, c.arg(0)));
   std::optional<int64_t> start;
   if (c.arg_count() == 2) {
@@ -908,19 +947,13 @@ Result<TModel> search(Environment& env, const BuiltinCall& c, bool index_result,
     if (!n.ok()) return blame_expression(n.take_error(), env, c.arg(1));
     start = trunc_i64(*n).value_or(0);
   }
-  constexpr int64_t kEnd = std::numeric_limits<int64_t>::max();
   int64_t found = -1;
   if (!backward) {
-    TRY(scan_equal(env, *s, needle, std::max<int64_t>(start.value_or(0), 0), kEnd, [&](int64_t i) {
-      found = i;
-      return false;
-    }));
+    ASSIGN_OR_RETURN(Stream s, items_of(t, true));
+    ASSIGN_OR_RETURN(found, find_forward(env, *s, needle, static_cast<uint64_t>(std::max<int64_t>(start.value_or(0), 0))));
   } else if (start.value_or(0) >= 0) {
-    if (s->unbounded && !start) return unbounded_input();
-    TRY(scan_equal(env, *s, needle, 0, start.value_or(kEnd), [&](int64_t i) {
-      found = i;
-      return true;
-    }));
+    ASSIGN_OR_RETURN(found, find_backward(env, c, t, needle,
+                                          start ? std::optional<uint64_t>(static_cast<uint64_t>(*start)) : std::nullopt));
   }
   if (!index_result) return TModel::from_boolean(found >= 0);
   return integer_value(found);

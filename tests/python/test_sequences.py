@@ -202,6 +202,10 @@ class NumberAndDateOrder(unittest.TestCase):
         dt = datetime.datetime(2024, 3, 5, tzinfo=datetime.timezone.utc)
         data = {"d1": d1, "d2": d2, "t": t, "dt": dt}
         self.assertEqual("1 y", render("${[d1, d2]?seq_index_of(d2)} ${([d1, d2]?min == d2)?then('y', 'n')}", data))
+        # Only the items a search reaches are compared: below the start going
+        # forward, and below the match going backward, nothing is.
+        self.assertEqual("1 2 2", render("${[d1, dt]?seq_index_of(dt, 1)} ${[d1, dt, dt]?seq_last_index_of(dt)} "
+                                         "${[d1, dt, dt]?map(x -> x)?seq_last_index_of(dt)}", data))
         for src, message in [
             ("${[d1, dt]?seq_contains(dt)?then('y', 'n')}",
              "This error has occurred when comparing sequence item at 0-based index 0 to the searched item:\n"
