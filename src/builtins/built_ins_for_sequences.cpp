@@ -706,21 +706,35 @@ Result<TModel> builtin_sort_by(Environment& env, const BuiltinCall& c) {
 // ---------------------------------------------------------------------------
 // Reading
 
-// The characters of a text, each as its byte range.
-std::vector<std::string_view> characters(std::string_view s) {
-  std::vector<size_t> at = utf8_char_offsets(s);
-  std::vector<std::string_view> chars;
-  chars.reserve(at.size() - 1);
-  for (size_t i = 0; i + 1 < at.size(); ++i) chars.push_back(s.substr(at[i], at[i + 1] - at[i]));
-  return chars;
+// Character boundaries in UTF-8 text, found from the bytes around them so
+// that long texts need no table of offsets. A byte that does not fit a
+// character counts as one.
+bool is_continuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+// The end of the character that starts at `at` (< s.size()).
+size_t char_end(std::string_view s, size_t at) {
+  const auto lead = static_cast<unsigned char>(s[at]);
+  const size_t len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  size_t end = at + 1;
+  while (end < s.size() && end - at < len && is_continuation(s[end])) ++end;
+  return end;
+}
+
+// The start of the character that ends at `end` (> 0).
+size_t char_start(std::string_view s, size_t end) {
+  size_t at = end - 1;
+  while (at > 0 && end - at < 4 && is_continuation(s[at])) --at;
+  // Continuation bytes without a lead before them are characters of their own.
+  return char_end(s, at) == end ? at : end - 1;
 }
 
 // ?first and ?last of a string: its first or last character.
 Result<TModel> end_character(const BuiltinCall& c, const TModel& v, bool first) {
   ASSIGN_OR_RETURN(TextRef t, v->as_string());
-  if (t.empty()) return Error::misc("The string is empty, ?" + std::string(c.name()) + " failed");
-  std::vector<std::string_view> chars = characters(t.view());
-  return TModel::from_scalar(std::string(first ? chars.front() : chars.back()));
+  std::string_view s = t.view();
+  if (s.empty()) return Error::misc("The string is empty, ?" + std::string(c.name()) + " failed");
+  if (first) return TModel::from_scalar(std::string(s.substr(0, char_end(s, 0))));
+  return TModel::from_scalar(std::string(s.substr(char_start(s, s.size()))));
 }
 
 Result<TModel> builtin_first(Environment& env, const BuiltinCall& c) {
@@ -785,10 +799,14 @@ Result<TModel> builtin_reverse(Environment& env, const BuiltinCall& c) {
   }
   if (t.value.has(Cap::Scalar)) {
     ASSIGN_OR_RETURN(TextRef text, t.value->as_string());
-    std::vector<std::string_view> chars = characters(text.view());
+    std::string_view in = text.view();
     std::string out;
-    out.reserve(text.size());
-    for (auto it = chars.rbegin(); it != chars.rend(); ++it) out += *it;
+    out.reserve(in.size());
+    for (size_t end = in.size(); end > 0;) {
+      const size_t at = char_start(in, end);
+      out.append(in.substr(at, end - at));
+      end = at;
+    }
     return TModel::from_scalar(std::move(out));
   }
   return not_applicable(c, t.value);
@@ -865,11 +883,12 @@ Result<TModel> builtin_chunk(Environment& env, const BuiltinCall& c) {
   const uint64_t rest = items.size() % group;
   if (fill && rest != 0 && group - rest > kMaxBuiltSequenceItems - items.size()) return too_many_items(c.name());
   std::vector<TModel> groups;
-  for (size_t at = 0; at < items.size(); at += std::min<uint64_t>(group, items.size() - at)) {
+  for (size_t at = 0; at < items.size();) {
     const size_t end = at + std::min<uint64_t>(group, items.size() - at);
     std::vector<TModel> g(items.begin() + at, items.begin() + end);
     if (fill && end == items.size()) g.resize(group, *fill);
     groups.push_back(TModel::from_sequence(std::move(g)));
+    at = end;
   }
   return TModel::from_sequence(std::move(groups));
 }
