@@ -69,6 +69,7 @@ constexpr FamilyUnit kFamilyUnits[] = {
     builtins_for_loop_variables,
     builtins_for_escaping,
     builtins_for_regexps,
+    builtins_for_sequences,
 };
 
 // The placeholder of every name whose family has not been plugged in.
