@@ -62,8 +62,9 @@ struct TemplateError {
   std::string to_user_message() const;
 };
 
-// An owned, heap-allocated TemplateError: one pointer wide, so that a
-// Result<T> costs a word beside the value on the success path.
+// An owned, heap-allocated TemplateError: one pointer wide. Result<T> and
+// Status hold it inline, so an error travels up the call chain as that one
+// pointer (no new box per level) and success costs a null word.
 class [[nodiscard]] Error {
  public:
   explicit Error(std::unique_ptr<TemplateError> e) : e_(std::move(e)) {}
@@ -101,6 +102,12 @@ class [[nodiscard]] Error {
   Error with_stack(std::vector<StackFrame> frames) &&;
 
  private:
+  template <class T>
+  friend class Result;
+  friend class Status;
+  Error() = default;  // the empty state, only inside Result and Status
+  bool empty() const { return !e_; }
+
   std::unique_ptr<TemplateError> e_;
 };
 
@@ -114,39 +121,44 @@ std::string expected_phrase_for(std::string_view expected_type);
 struct OkTag {};
 inline constexpr OkTag ok() { return {}; }
 
-// Ok or an Error.
+// Ok or an Error: one pointer, null when ok.
 class [[nodiscard]] Status {
  public:
   Status(OkTag) {}
   Status(Error e) : e_(std::move(e)) {}
-  bool ok() const { return !e_.has_value(); }
+  bool ok() const { return e_.empty(); }
   explicit operator bool() const { return ok(); }
-  Error& error() { return *e_; }
-  Error take_error() { return std::move(*e_); }
+  Error& error() { return e_; }
+  Error take_error() { return std::move(e_); }
 
  private:
-  std::optional<Error> e_;
+  Error e_;
 };
 
-// A T or an Error.
+// The record a Result points at once its error or value has been moved out:
+// never read, never deleted.
+inline TemplateError moved_out_error_record;
+
+// A T or an Error: the value and the error pointer side by side; the
+// pointer is null on success. Moving an error Result moves the pointer.
 template <class T>
 class [[nodiscard]] Result {
  public:
   template <class U, class = std::enable_if_t<std::is_constructible_v<T, U&&>>>
-  Result(U&& v) : err_(nullptr) { new (&v_) T(std::forward<U>(v)); }
-  Result(Error e) : err_(new Error(std::move(e))) {}
-  Result(Result&& o) noexcept
-      : err_(o.err_ ? new Error(std::move(*o.err_)) : nullptr) {
-    if (!err_) new (&v_) T(std::move(o.v_));
+  Result(U&& v) { new (&v_) T(std::forward<U>(v)); }
+  Result(Error e) : err_(std::move(e)) {}
+  Result(Result&& o) noexcept : err_(std::move(o.err_)) {
+    if (err_.empty()) new (&v_) T(std::move(o.v_));
+    else o.mark_moved_out();
   }
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
   ~Result() {
-    if (err_) delete err_;
-    else v_.~T();
+    if (err_.empty()) v_.~T();
+    else if (err_.e_.get() == &moved_out_error_record) (void)err_.e_.release();
   }
 
-  bool ok() const { return err_ == nullptr; }
+  bool ok() const { return err_.empty(); }
   explicit operator bool() const { return ok(); }
   T& value() & { return v_; }
   const T& value() const& { return v_; }
@@ -154,12 +166,19 @@ class [[nodiscard]] Result {
   T& operator*() & { return v_; }
   T* operator->() { return &v_; }
   const T* operator->() const { return &v_; }
-  Error& error() { return *err_; }
-  Error take_error() { return std::move(*err_); }
+  Error& error() { return err_; }
+  // Moves the error out; the Result then holds neither value nor error.
+  Error take_error() {
+    Error e = std::move(err_);
+    mark_moved_out();
+    return e;
+  }
 
  private:
+  void mark_moved_out() { err_.e_.reset(&moved_out_error_record); }
+
   union { T v_; };
-  Error* err_;
+  Error err_;
 };
 
 #define TOVARN_CONCAT_(a, b) a##b
