@@ -12,7 +12,7 @@
 //     return str_builtin(env, c.target, [](std::string_view s) { return to_upper(s); });
 //   }
 //
-// Each family unit (built_ins_for_strings_basic.cpp, built_ins_for_sequences.cpp,
+// Each family unit (built_ins_for_strings.cpp, built_ins_for_sequences.cpp,
 // ...) exports its entries through one function declared below; the table in
 // built_in.cpp merges the units listed in its kFamilyUnits. A name whose
 // family has not been plugged in runs a placeholder that fails with
@@ -37,7 +37,7 @@ namespace tovarn {
 // The unit (and language area) a built-in belongs to.
 enum class BuiltinFamily : uint8_t {
   Types,          // type tests, ?then, ?switch       built_ins_for_types
-  Strings,        // text built-ins                   built_ins_for_strings_basic
+  Strings,        // text built-ins                   built_ins_for_strings
   Escaping,       // ?html, ?url, ?js_string ...      built_ins_for_string_escaping
   Regexps,        // ?matches, ?replace, ?split ...   built_ins_for_regexps
   Sequences,      // ?join, ?sort_by, ?map ...        built_ins_for_sequences
@@ -178,7 +178,7 @@ Result<TModel> str_builtin(Environment& env, const Expr& target, F&& transform) 
 
 std::span<const BuiltinEntry> builtins_for_types();             // built_ins_for_types.cpp
 std::span<const BuiltinEntry> builtins_for_nodes();             // built_ins_for_types.cpp
-std::span<const BuiltinEntry> builtins_for_strings_basic();     // built_ins_for_strings_basic.cpp
+std::span<const BuiltinEntry> builtins_for_strings();           // built_ins_for_strings.cpp
 std::span<const BuiltinEntry> builtins_for_string_escaping();   // built_ins_for_string_escaping.cpp
 std::span<const BuiltinEntry> builtins_for_regexps();           // built_ins_for_regexps.cpp
 std::span<const BuiltinEntry> builtins_for_sequences();         // built_ins_for_sequences.cpp
