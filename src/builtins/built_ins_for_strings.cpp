@@ -871,6 +871,9 @@ class JsonBuilder {
     return fail(std::string(what));
   }
 
+  // Records a failure found before reading; always false.
+  bool parse_error_text(std::string message) { return fail(std::move(message)); }
+
   std::optional<TModel> result;
   std::string error;
 
@@ -915,7 +918,13 @@ Result<TModel> eval_json(Environment& env, const BuiltinCall& c) {
   TRY(check_arg_count(c, 0, 0));
   ASSIGN_OR_RETURN(std::string text, target_string(env, c.target));
   JsonBuilder builder;
-  bool ok = nlohmann::ordered_json::sax_parse(text, &builder);
+  // The reader takes a NUL byte for the end of the text; no JSON text holds
+  // one (a NUL in a string must be escaped), so the text is refused here.
+  size_t nul = text.find('\0');
+  bool ok = nul == std::string::npos
+                ? nlohmann::ordered_json::sax_parse(text, &builder)
+                : builder.parse_error_text("syntax error at byte " + std::to_string(nul + 1) +
+                                           ": a NUL character cannot stand in JSON text");
   if (ok && builder.result) return std::move(*builder.result);
   return Error::misc("Failed to \"?eval_json\" string with this error:\n\n---begin-message---\n" +
                      (builder.error.empty() ? std::string("The JSON text could not be read.") : builder.error) +
