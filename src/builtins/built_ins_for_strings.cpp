@@ -645,6 +645,7 @@ Result<TModel> pad(Environment& env, const BuiltinCall& c) {
   if (c.arg_count() > 1) {
     ASSIGN_OR_RETURN(filling, text_arg(env, c, 1));
     if (filling.empty()) return Error::misc("The \"filling\" argument can't be 0 length string.");
+    TRY(check_text_size(filling.size(), 0));
   }
   const uint64_t have = utf16_length(text);
   if (*n <= 0 || static_cast<uint64_t>(*n) <= have) return TModel::from_scalar(std::move(text));
@@ -728,6 +729,13 @@ Result<TModel> truncate_markup(Environment&, const BuiltinCall& c) {
 // ---------------------------------------------------------------------------
 // Conversion
 
+// The evaluated target as text, as target_string converts it (the target
+// is not evaluated twice).
+Result<std::string> value_text(Environment& env, const TModel& v) {
+  if (v.is_null()) return Error::invalid_reference("The value is null or missing");
+  return model_to_string(env, v);
+}
+
 Result<TModel> to_boolean(Environment& env, const BuiltinCall& c) {
   TRY(check_arg_count(c, 0, 0));
   ASSIGN_OR_RETURN(TModel v, eval(env, c.target));
@@ -735,7 +743,7 @@ Result<TModel> to_boolean(Environment& env, const BuiltinCall& c) {
     ASSIGN_OR_RETURN(bool b, v.get_boolean());
     return TModel::from_boolean(b);
   }
-  ASSIGN_OR_RETURN(std::string text, target_string(env, c.target));
+  ASSIGN_OR_RETURN(std::string text, value_text(env, v));
   std::optional<std::pair<std::string, std::string>> texts = boolean_format_strings(env);
   if (text == "true" || (texts && text == texts->first)) return TModel::from_boolean(true);
   if (text == "false" || (texts && text == texts->second)) return TModel::from_boolean(false);
@@ -749,8 +757,7 @@ Result<TModel> to_number(Environment& env, const BuiltinCall& c) {
     ASSIGN_OR_RETURN(TNumber n, v.get_number());
     return TModel::from_number(std::move(n));
   }
-  if (v.is_null()) return Error::invalid_reference("The value is null or missing");
-  ASSIGN_OR_RETURN(std::string text, model_to_string(env, v));
+  ASSIGN_OR_RETURN(std::string text, value_text(env, v));
   ASSIGN_OR_RETURN(TNumber n, parse_number_text(text));
   return TModel::from_number(std::move(n));
 }
@@ -961,22 +968,16 @@ Status include_interpreted(Environment& env, const Rc<Template>& tpl) {
 
 class InterpretedTemplate final : public ModelObject {
  public:
-  InterpretedTemplate(Rc<Template> tpl, bool may_make_lambdas) noexcept
-      : ModelObject(ModelKind::Directive, "transform", Cap::Transform),
-        tpl_(std::move(tpl)),
-        may_make_lambdas_(may_make_lambdas) {}
+  explicit InterpretedTemplate(Rc<Template> tpl) noexcept
+      : ModelObject(ModelKind::Directive, "transform", Cap::Transform), tpl_(std::move(tpl)) {}
 
   Status transform(Environment& env, const NamedArgs&) const override {
-    // Lambda values made while it runs point into its tree, which must then
-    // outlive this value.
-    if (may_make_lambdas_) env.keep_alive(tpl_);
     Rc<Template> keep = tpl_;  // the template may reassign the variable that holds this value
     return include_interpreted(env, keep);
   }
 
  private:
   Rc<Template> tpl_;
-  bool may_make_lambdas_;
 };
 
 Result<TModel> interpret(Environment& env, const BuiltinCall& c) {
@@ -1000,8 +1001,10 @@ Result<TModel> interpret(Environment& env, const BuiltinCall& c) {
   if (!tpl.ok())
     return Error::misc("Template parsing with \"?interpret\" has failed with this error:\n\n" +
                        tpl.error().to_user_message());
-  const bool may_make_lambdas = source.find("->") != std::string::npos;
-  return TModel(new InterpretedTemplate(std::move(*tpl), may_make_lambdas));
+  // Lambda values made while it runs point into its tree, which must then
+  // outlive this value; a lambda needs "->" in the source.
+  if (source.find("->") != std::string::npos) env.keep_alive(*tpl);
+  return TModel(new InterpretedTemplate(std::move(*tpl)));
 }
 
 constexpr BuiltinEntry kEntries[] = {

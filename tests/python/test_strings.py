@@ -210,5 +210,16 @@ class LengthUnitsAgainstPython(unittest.TestCase):
         self.assertEqual(("ok", "a|" * (len(spaces) - 1) + "b|"), (kind, out))
 
 
+class TargetsEvaluatedOnce(unittest.TestCase):
+    def test_each_builtin_reads_its_target_once(self):
+        for builtin, text, expect in (("boolean?then(1, 0)", "true", "1"), ("number", "12", "12"),
+                                      ("eval", "1 + 1", "2"), ("eval_json", "3", "3"), ("trim", " a ", "a"),
+                                      ("upper_case", "a", "A"), ("length", "ab", "2"), ("truncate(1, '')", "ab", "a")):
+            with self.subTest(builtin=builtin):
+                calls = []
+                kind, out = render("${f()?%s}" % builtin, {"f": lambda: calls.append(1) or text})
+                self.assertEqual(("ok", expect, 1), (kind, out, len(calls)))
+
+
 if __name__ == "__main__":
     unittest.main()
