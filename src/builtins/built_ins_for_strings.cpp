@@ -463,24 +463,6 @@ struct LoweredText {
 
 std::string lowered_by_chars(std::string_view s) { return LoweredText(s).text; }
 
-std::optional<ByteRange> find_ignoring_case(std::string_view text, std::string_view needle, bool last) {
-  LoweredText hay(text);
-  std::string lowered_needle = lowered_by_chars(needle);
-  const std::string& h = hay.text;
-  size_t at = last ? h.rfind(lowered_needle) : h.find(lowered_needle);
-  while (at != std::string::npos) {
-    std::optional<size_t> b = hay.original_at(at), e = hay.original_at(at + lowered_needle.size());
-    if (b && e) return ByteRange(*b, *e);
-    if (last) {
-      if (at == 0) break;
-      at = h.rfind(lowered_needle, at - 1);
-    } else {
-      at = h.find(lowered_needle, at + 1);
-    }
-  }
-  return std::nullopt;
-}
-
 // ---------------------------------------------------------------------------
 // Cutting
 
@@ -1127,6 +1109,24 @@ Result<TNumber> parse_number_text(std::string_view original) {
   if (!d || (has_exponent && std::abs(d->scale()) > kMaxExponentScale))
     return Error::misc("Exponent overflow when parsing '" + std::string(original) + "'");
   return TNumber::from_big_decimal(std::move(*d));
+}
+
+std::optional<std::pair<size_t, size_t>> find_ignoring_case(std::string_view text, std::string_view needle, bool last) {
+  LoweredText hay(text);
+  std::string lowered_needle = lowered_by_chars(needle);
+  const std::string& h = hay.text;
+  size_t at = last ? h.rfind(lowered_needle) : h.find(lowered_needle);
+  while (at != std::string::npos) {
+    std::optional<size_t> b = hay.original_at(at), e = hay.original_at(at + lowered_needle.size());
+    if (b && e) return std::pair<size_t, size_t>(*b, *e);
+    if (last) {
+      if (at == 0) break;
+      at = h.rfind(lowered_needle, at - 1);
+    } else {
+      at = h.find(lowered_needle, at + 1);
+    }
+  }
+  return std::nullopt;
 }
 
 std::span<const BuiltinEntry> builtins_for_strings() { return kEntries; }

@@ -1,7 +1,8 @@
 // built_ins_for_strings.h — the pure text functions behind the string
-// built-ins that other units share: case mapping by locale (the regular
-// expression built-ins lower-case for their case-insensitive literal mode),
-// UTF-16 lengths, and the text-to-number reading of `?number`.
+// built-ins that other units share: case mapping by locale, the
+// case-insensitive literal search (the regular-expression built-ins need it
+// for their literal mode), UTF-16 lengths, and the text-to-number reading of
+// `?number`.
 //
 //   locale_case("Istanbul", "tr_TR", false) == "ıstanbul"
 //   locale_case("straße", "en_US", true)    == "STRASSE"
@@ -9,8 +10,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error/template_error.h"
 #include "template/t_number.h"
@@ -26,6 +29,15 @@ std::string locale_case(std::string_view text, std::string_view locale, bool upp
 
 // The full lower-case mapping of `text` with no locale rules.
 std::string lower_case(std::string_view text);
+
+// The byte range of the first (with `last`, the last) occurrence of `needle`
+// in `text`, both lower-cased character by character. Only occurrences made
+// of whole lower-cased characters count, so the range always falls on
+// character boundaries of the unchanged text, also where lower-casing
+// changes lengths:
+//   find_ignoring_case("xİyİz", "i\u0307", false) == {1, 3}
+std::optional<std::pair<size_t, size_t>> find_ignoring_case(std::string_view text, std::string_view needle,
+                                                            bool last);
 
 // The number of UTF-16 code units of UTF-8 text: characters above U+FFFF
 // count 2 (a malformed byte counts 1).

@@ -37,6 +37,19 @@ TEST(LocaleCase, FullMappingsAndTurkicI) {
   EXPECT_EQ("i\u0307", lower_case("\u0130"));
 }
 
+TEST(FindIgnoringCase, RangesFallOnCharacterBoundaries) {
+  using Range = std::optional<std::pair<size_t, size_t>>;
+  EXPECT_EQ(Range({1, 3}), find_ignoring_case("x\u0130y\u0130z", "i\u0307", false));
+  EXPECT_EQ(Range({4, 6}), find_ignoring_case("x\u0130y\u0130z", "i\u0307", true));
+  // "i" alone is only the first half of the lower-cased U+0130.
+  EXPECT_EQ(Range(), find_ignoring_case("\u0130", "i", false));
+  EXPECT_EQ(Range({0, 3}), find_ignoring_case("\u212a!", "K", false));  // KELVIN SIGN lower-cases to "k"
+  EXPECT_EQ(Range({2, 4}), find_ignoring_case("abAB", "ab", true));
+  EXPECT_EQ(Range({0, 0}), find_ignoring_case("ab", "", false));
+  EXPECT_EQ(Range({2, 2}), find_ignoring_case("ab", "", true));
+  EXPECT_EQ(Range(), find_ignoring_case("ab", "abc", false));
+}
+
 TEST(Utf16Length, CountsPairsTwice) {
   EXPECT_EQ(0u, utf16_length(""));
   EXPECT_EQ(3u, utf16_length("a\U0001F600"));
