@@ -70,6 +70,7 @@ constexpr FamilyUnit kFamilyUnits[] = {
     builtins_for_escaping,
     builtins_for_regexps,
     builtins_for_sequences,
+    builtins_for_strings,
 };
 
 // The placeholder of every name whose family has not been plugged in.

@@ -162,8 +162,8 @@ Status check_result_item_count(std::string_view name, uint64_t items);
 
 std::span<const BuiltinEntry> builtins_for_types();             // built_ins_for_types.cpp
 std::span<const BuiltinEntry> builtins_for_nodes();             // built_ins_for_types.cpp
-std::span<const BuiltinEntry> builtins_for_strings_basic();     // built_ins_for_strings_basic.cpp
 std::span<const BuiltinEntry> builtins_for_escaping();          // built_ins_for_escaping.cpp
+std::span<const BuiltinEntry> builtins_for_strings();           // built_ins_for_strings.cpp
 std::span<const BuiltinEntry> builtins_for_regexps();           // built_ins_for_regexps.cpp
 std::span<const BuiltinEntry> builtins_for_sequences();         // built_ins_for_sequences.cpp
 std::span<const BuiltinEntry> builtins_for_numbers();           // built_ins_for_numbers.cpp

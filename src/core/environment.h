@@ -222,6 +222,10 @@ class Environment {
 
   const Rc<Template>& main_template() const { return template_; }
   const std::string& current_template_name() const { return *current_template_name_; }
+  // Changed while an included or interpreted template runs; the caller restores it.
+  const std::string* swap_current_template_name(const std::string* name) {
+    return std::exchange(current_template_name_, name);
+  }
   bool auto_escaping() const { return auto_escaping_; }
   // #autoesc / #noautoesc change the flag for the extent of their body.
   void set_auto_escaping(bool on) { auto_escaping_ = on; }
@@ -240,6 +244,10 @@ class Environment {
   // The messages of the errors whose #recover bodies are running, innermost
   // last (#attempt pushes and pops; `.error` reads the last one).
   std::vector<std::string>& recover_messages() { return recover_messages_; }
+
+  // Keeps `owner` alive until the run ends: trees parsed during the run
+  // (?eval, ?interpret) into which values such as lambdas may point.
+  void keep_alive(Rc<RefCounted> owner) { kept_alive_.push_back(std::move(owner)); }
 
   // The frames an error is given: the failing instruction, then the flagged
   // frames below it.
@@ -302,6 +310,7 @@ class Environment {
   EscapeStack escape_stack_;
   DecimalPatternCache decimal_patterns_;
   std::vector<std::string> recover_messages_;  // see recover_messages()
+  std::vector<Rc<RefCounted>> kept_alive_;     // see keep_alive()
 };
 
 // Pushes a local scope for the guard's lifetime.
