@@ -21,38 +21,6 @@ namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// ---- Shortest round-trip digits ----
-
-// A finite float as d1.d2...dn × 10^exp10 with the fewest digits that read
-// back to the same value (digits has no trailing zeros, except zero's "0").
-struct ShortestDigits {
-  char buf[32];
-  uint32_t len = 0;
-  int32_t exp10 = 0;
-  bool negative = false;
-  std::string_view digits() const { return {buf, len}; }
-};
-
-template <class F>
-ShortestDigits shortest_digits(F value) {
-  char text[64];
-  auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-  ShortestDigits d;
-  const char* p = text;
-  if (*p == '-') {
-    d.negative = true;
-    ++p;
-  }
-  for (; p < r.ptr && *p != 'e'; ++p) {
-    if (*p != '.') d.buf[d.len++] = *p;
-  }
-  // Exponent text: 'e', sign, digits.
-  if (p < r.ptr) {
-    std::from_chars(p[1] == '+' ? p + 2 : p + 1, r.ptr, d.exp10);
-  }
-  return d;
-}
-
 // Appends the magnitude of v in decimal; returns the digits written.
 std::string_view unsigned_digits(uint64_t v, char (&buf)[24]) {
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -357,9 +325,7 @@ void format_c_float(F value, CFormatKind kind, std::string& out) {
       return;
     }
   } else if (mag > 1e-7 && mag < 0.001) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    out.append(buf, r.ptr);
+    out += shortest_decimal(value).to_string();
     return;
   }
   std::string text;
