@@ -231,11 +231,20 @@ Result<TModel> conversion_builtin(Environment& env, const BuiltinCall& c) {
 // ---------------------------------------------------------------------------
 // Numbers to letters: the bijective base-26 numeral (1 = a, 26 = z, 27 = aa).
 
+// The number's value as a 64-bit integer when it has no fractional part
+// (a decimal 2.0 included); NaN and the infinities have none.
+std::optional<int64_t> exact_i64(const TNumber& n) {
+  if (is_float_kind(n) || n.is_integer_kind()) return n.as_i64();
+  const std::optional<int64_t> t = trunc_i64(n);
+  if (!t || BigDecimal::from_i64(*t) != n.big_decimal()) return std::nullopt;
+  return t;
+}
+
 template <char First>
 Result<TModel> abc_builtin(Environment& env, const BuiltinCall& c) {
   TRY(check_arg_count(c, 0, 0));
   ASSIGN_OR_RETURN(TNumber n, target_number(env, c));
-  const std::optional<int64_t> exact = n.as_i64();
+  const std::optional<int64_t> exact = exact_i64(n);
   if (!exact || *exact < std::numeric_limits<int32_t>::min() || *exact > std::numeric_limits<int32_t>::max()) {
     return Error::misc("The left side operand value isn't compatible with ?" + std::string(c.name()) +
                        ": Can't convert " + n.to_plain_string() + " to type Integer without loss.");

@@ -310,7 +310,8 @@ std::string legacy_number_text(const TNumber& number, int min_fraction_digits, i
   if (number.kind() == NumberKind::Float || number.kind() == NumberKind::Double) {
     const double d = number.kind() == NumberKind::Float ? number.float_value() : number.double_value();
     if (d != d) return "NaN";
-    if (d == HUGE_VAL || d == -HUGE_VAL) return "\u221E";
+    // The sign stays: a negative infinity printed as "∞" would read as positive.
+    if (d == HUGE_VAL || d == -HUGE_VAL) return d < 0 ? "-\u221E" : "\u221E";
   }
   const BigDecimal dec = number.as_big_decimal();
   BigInteger unscaled = dec.unscaled();
