@@ -280,6 +280,26 @@ class RoundingAndConversions(unittest.TestCase):
             t = max(INT64_MIN, min(INT64_MAX, int(to_decimal(x))))  # floats saturate
             self.assertEqual([str(wrap(t, 32)), str(t), str(wrap(t, 16)), str(wrap(t, 8))], text.split(" "), repr(x))
 
+    def test_absurd_scales_stay_cheap(self):
+        # 10^999999999 is never built: the value is below 0.1 in magnitude.
+        data = {"t": native._decimal("1e-999999999"), "n": native._decimal("-1e-999999999")}
+        self.assertEqual("0 1 0 -1 0 0 0 0", render("${t?floor} ${t?ceiling} ${t?round} ${n?floor} ${n?ceiling} "
+                                                    "${n?round} ${t?int} ${n?long}", data))
+
+
+class Registration(unittest.TestCase):
+    NAMES = ["abs", "byte", "c", "ceiling", "cn", "double", "float", "floor", "int", "is_infinite", "is_nan", "long",
+             "lower_abc", "round", "short", "string", "upper_abc"]
+
+    def test_every_number_builtin_is_implemented(self):
+        for name in self.NAMES:
+            with self.subTest(name=name):
+                try:
+                    text = render("${1?" + name + "}")
+                except TovarnError as e:
+                    text = str(e)
+                self.assertNotIn("not implemented yet", text)
+
 
 class Dates(unittest.TestCase):
     """?string on dates and the date-to-number conversions (dates cannot be
