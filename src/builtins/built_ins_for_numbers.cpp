@@ -330,6 +330,7 @@ Result<TModel> computer_text(Environment& env, const BuiltinCall& c, const TMode
   std::string out;
   if (v.has(Cap::Number)) {
     ASSIGN_OR_RETURN(TNumber n, v.get_number());
+    TRY(check_number_text_size(n));
     format_c_number(n, kind, out);
   } else if (v.has(Cap::Scalar)) {
     ASSIGN_OR_RETURN(TextRef text, v.get_scalar());

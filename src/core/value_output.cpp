@@ -292,6 +292,13 @@ bool uses_decimal_comma(std::string_view locale) {
 // unscaled × 10^-scale rounded half-even to `digits` fraction digits.
 void round_half_even(BigInteger& unscaled, int64_t& scale, int64_t digits) {
   if (scale <= digits) return;
+  // Dropping more places than the value has digits (and one more): below
+  // half a unit, so 0 without building the huge power of ten.
+  if (static_cast<uint64_t>(scale - digits) > mpz_sizeinbase(unscaled.get_mpz_t(), 10) + 1) {
+    unscaled = 0;
+    scale = digits;
+    return;
+  }
   BigInteger divisor;
   mpz_ui_pow_ui(divisor.get_mpz_t(), 10, static_cast<unsigned long>(scale - digits));
   BigInteger q, r;

@@ -456,6 +456,20 @@ const DecimalPattern* DecimalPatternCache::get(std::string_view format, std::str
   return e.pattern ? &*e.pattern : nullptr;
 }
 
+Status check_number_text_size(const TNumber& number, uint64_t max_frac) {
+  if (number.kind() != NumberKind::BigDecimal) return ok();  // digits already held in memory
+  const BigDecimal& d = number.big_decimal();
+  // Integer digits are the digits plus the zeros a negative scale appends;
+  // fraction digits are the scale, cut to max_frac by rounding.
+  const uint64_t digits = mpz_sizeinbase(d.unscaled().get_mpz_t(), 10);
+  const uint64_t int_zeros = d.scale() < 0 ? uint64_t{0} - static_cast<uint64_t>(d.scale()) : 0;
+  const uint64_t frac = d.scale() > 0 ? std::min<uint64_t>(static_cast<uint64_t>(d.scale()), max_frac) : 0;
+  if (int_zeros > kMaxNumberTextBytes || frac > kMaxNumberTextBytes || digits + int_zeros + frac > kMaxNumberTextBytes)
+    return Error::misc("Can't write the number: in plain notation it would be longer than " +
+                       std::to_string(kMaxNumberTextBytes) + " bytes.");
+  return ok();
+}
+
 Status format_number(DecimalPatternCache* cache, std::string_view format, std::string_view locale,
                      const TNumber& number, std::string& out) {
   if (format.size() >= 2 && format[0] == '@' && is_ascii_letter(format[1])) {
@@ -470,29 +484,32 @@ Status format_number(DecimalPatternCache* cache, std::string_view format, std::s
     // no pattern at all.
     if (number.kind() == NumberKind::Int || number.kind() == NumberKind::Long) {
       append_grouped_i64(number.long_value(), group_separator(locale), out);
-    } else {
-      format_decimal(default_pattern(locale), number, out);
+      return ok();
     }
+    const DecimalPattern p = default_pattern(locale);
+    TRY(check_number_text_size(number, p.max_frac));
+    format_decimal(p, number, out);
     return ok();
   }
   if (format == "c" || format == "computer") {
+    TRY(check_number_text_size(number));
     format_c_number(number, CFormatKind::JavaScriptOrJson, out);
     return ok();
   }
+  std::optional<DecimalPattern> parsed;
+  const DecimalPattern* p = nullptr;
   if (cache != nullptr) {
-    if (const DecimalPattern* p = cache->get(format, locale)) {
-      format_decimal(*p, number, out);
-    } else {
-      out += number.to_plain_string();
-    }
+    p = cache->get(format, locale);
+  } else if (Result<DecimalPattern> r = parse_decimal_format(format, locale); r.ok()) {
+    p = &parsed.emplace(std::move(*r));
+  }
+  if (p == nullptr) {  // an invalid pattern: the number's plain text
+    TRY(check_number_text_size(number));
+    out += number.to_plain_string();
     return ok();
   }
-  Result<DecimalPattern> parsed = parse_decimal_format(format, locale);
-  if (parsed.ok()) {
-    format_decimal(*parsed, number, out);
-  } else {
-    out += number.to_plain_string();
-  }
+  TRY(check_number_text_size(number, p->max_frac));
+  format_decimal(*p, number, out);
   return ok();
 }
 

@@ -286,6 +286,20 @@ class RoundingAndConversions(unittest.TestCase):
         self.assertEqual("0 1 0 -1 0 0 0 0", render("${t?floor} ${t?ceiling} ${t?round} ${n?floor} ${n?ceiling} "
                                                     "${n?round} ${t?int} ${n?long}", data))
 
+    def test_far_out_scales_are_not_spelled_out(self):
+        # In plain notation these would take a gigabyte (or far more): every
+        # writer refuses them, while rounding keeps what fits.
+        data = {"big": native._decimal("1e999999999"), "tiny": native._decimal("-1e-999999999"),
+                "huge": native._decimal("1e999999999999999")}
+        too_long = "Can't write the number: in plain notation it would be longer than 67108864 bytes."
+        for source in ["${big}", "${big?c}", "${tiny?c}", "${huge?cn}", "${big?string('0.00')}", "${big?string('0.0.0')}",
+                       "#{big; m2}", "${tiny?string('c')}", "${big?round}"]:
+            with self.subTest(source=source):
+                with self.assertRaises(TovarnError) as cm:
+                    render(source, data)
+                self.assertTrue(str(cm.exception).startswith(too_long), str(cm.exception))
+        self.assertEqual("0 0.00 0", render("${tiny?string('0.###')} #{tiny; m2} ${tiny?round}", data))
+
 
 class Registration(unittest.TestCase):
     NAMES = ["abs", "byte", "c", "ceiling", "cn", "double", "float", "floor", "int", "is_infinite", "is_nan", "long",
