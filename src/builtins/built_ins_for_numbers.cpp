@@ -32,8 +32,9 @@ Result<TNumber> target_number(Environment& env, const BuiltinCall& c) {
 bool is_float_kind(const TNumber& n) { return n.kind() == NumberKind::Float || n.kind() == NumberKind::Double; }
 
 // ---------------------------------------------------------------------------
-// Rounding to an integer. The result is always a scale-0 decimal, whatever
-// the input kind, so `5?round` is the decimal 5.
+// Rounding to an integer. The result is always a whole decimal (scale 0, or
+// the input's own negative scale), whatever the input kind: `5?round` is the
+// decimal 5, not an Int.
 
 enum class RoundMode : uint8_t { Floor, Ceiling, HalfUp };
 
@@ -42,9 +43,9 @@ BigDecimal round_to_integer(const BigDecimal& d, RoundMode mode) {
   // so that 1E+100000000 is not spelled out as a hundred million digits.
   if (d.scale() <= 0) return d;
   const BigInteger& u = d.unscaled();
-  // Fewer integer digits than the scale by two or more: |d| < 0.1, and the
-  // result only depends on the sign (this also avoids building 10^scale for
-  // an absurd scale).
+  // A scale beyond the digit count plus one means |d| < 0.1: the result
+  // depends on the sign alone (and 10^scale, perhaps absurdly large, is
+  // never built).
   if (static_cast<uint64_t>(d.scale()) > mpz_sizeinbase(u.get_mpz_t(), 10) + 1) {
     const int sign = d.sign();
     switch (mode) {

@@ -261,6 +261,13 @@ struct FloatTraits<float> {
   static constexpr double kIntegralLimit = 16777216.0;  // 2^24
 };
 
+// "0." and the digits of a float below 1 in magnitude (exp10 < 0), no sign.
+void append_fraction_digits(const ShortestDigits& s, std::string& out) {
+  out += "0.";
+  out.append(static_cast<size_t>(-s.exp10 - 1), '0');
+  out += s.digits();
+}
+
 template <class F>
 void append_java_float(F value, std::string& out) {
   if (std::isnan(value)) {
@@ -286,9 +293,7 @@ void append_java_float(F value, std::string& out) {
       out += '.';
       out += d.size() > int_len ? d.substr(int_len) : std::string_view("0");
     } else {
-      out += "0.";
-      out.append(static_cast<size_t>(-s.exp10 - 1), '0');
-      out += d;
+      append_fraction_digits(s, out);
     }
     return;
   }
@@ -325,7 +330,9 @@ void format_c_float(F value, CFormatKind kind, std::string& out) {
       return;
     }
   } else if (mag > 1e-7 && mag < 0.001) {
-    out += shortest_decimal(value).to_string();
+    const ShortestDigits s = shortest_digits(value);
+    if (s.negative) out += '-';
+    append_fraction_digits(s, out);
     return;
   }
   std::string text;
