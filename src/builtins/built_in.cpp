@@ -71,6 +71,7 @@ constexpr FamilyUnit kFamilyUnits[] = {
     builtins_for_regexps,
     builtins_for_sequences,
     builtins_for_strings,
+    builtins_for_numbers,
 };
 
 // The placeholder of every name whose family has not been plugged in.

@@ -308,10 +308,7 @@ Result<BigDecimal> to_big_decimal(const TNumber& n) {
       if (std::isinf(v))
         return Error::misc(std::string("It's impossible to convert an infinite value (") + type +
                            (v < 0 ? " -inf" : " inf") + ") to BigDecimal.");
-      std::string text = n.to_plain_string();  // the shortest round-trip text of the float itself
-      std::optional<BigDecimal> d = BigDecimal::parse(text);
-      if (!d) return Error::misc("Can't parse as BigDecimal: invalid decimal text \"" + text + "\"");
-      return std::move(*d);
+      return n.as_big_decimal();  // the float's shortest round-trip decimal
     }
   }
   return n.as_big_decimal();

@@ -142,6 +142,8 @@ std::optional<int64_t> trunc_i64(const TNumber& n) {
         if (d.scale() < -19 && d.sign() != 0) return std::nullopt;  // beyond 64 bits anyway
         return big_to_i64(d.unscaled() * pow10(-d.scale()));
       }
+      // More fraction digits than digits: |d| < 1, and 10^scale may be huge.
+      if (static_cast<uint64_t>(d.scale()) > mpz_sizeinbase(d.unscaled().get_mpz_t(), 10)) return int64_t{0};
       BigInteger q;
       BigInteger div = pow10(d.scale());
       mpz_tdiv_q(q.get_mpz_t(), d.unscaled().get_mpz_t(), div.get_mpz_t());

@@ -292,6 +292,13 @@ bool uses_decimal_comma(std::string_view locale) {
 // unscaled × 10^-scale rounded half-even to `digits` fraction digits.
 void round_half_even(BigInteger& unscaled, int64_t& scale, int64_t digits) {
   if (scale <= digits) return;
+  // Dropping more places than the value has digits (and one more): below
+  // half a unit, so 0 without building the huge power of ten.
+  if (static_cast<uint64_t>(scale - digits) > mpz_sizeinbase(unscaled.get_mpz_t(), 10) + 1) {
+    unscaled = 0;
+    scale = digits;
+    return;
+  }
   BigInteger divisor;
   mpz_ui_pow_ui(divisor.get_mpz_t(), 10, static_cast<unsigned long>(scale - digits));
   BigInteger q, r;
@@ -310,7 +317,8 @@ std::string legacy_number_text(const TNumber& number, int min_fraction_digits, i
   if (number.kind() == NumberKind::Float || number.kind() == NumberKind::Double) {
     const double d = number.kind() == NumberKind::Float ? number.float_value() : number.double_value();
     if (d != d) return "NaN";
-    if (d == HUGE_VAL || d == -HUGE_VAL) return "\u221E";
+    // The sign stays: a negative infinity printed as "∞" would read as positive.
+    if (d == HUGE_VAL || d == -HUGE_VAL) return d < 0 ? "-\u221E" : "\u221E";
   }
   const BigDecimal dec = number.as_big_decimal();
   BigInteger unscaled = dec.unscaled();

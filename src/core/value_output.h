@@ -88,7 +88,7 @@ Status format_date_value(Environment& env, const DateValue& date, std::string_vi
 // `#{value; mNMN}`: the number rounded half-even to `max_fraction_digits`,
 // trailing fraction zeros removed down to `min_fraction_digits`, plain
 // notation, a decimal comma for the languages that write one; NaN → "NaN",
-// infinities → "∞".
+// infinities → "∞" and "-∞".
 //   legacy_number_text(Double 2.5, 0, 0, "en_US") == "2"
 //   legacy_number_text(Double 1.2, 2, 2, "de_DE") == "1,20"
 std::string legacy_number_text(const TNumber& number, int min_fraction_digits, int max_fraction_digits,

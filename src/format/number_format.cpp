@@ -21,38 +21,6 @@ namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// ---- Shortest round-trip digits ----
-
-// A finite float as d1.d2...dn × 10^exp10 with the fewest digits that read
-// back to the same value (digits has no trailing zeros, except zero's "0").
-struct ShortestDigits {
-  char buf[32];
-  uint32_t len = 0;
-  int32_t exp10 = 0;
-  bool negative = false;
-  std::string_view digits() const { return {buf, len}; }
-};
-
-template <class F>
-ShortestDigits shortest_digits(F value) {
-  char text[64];
-  auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-  ShortestDigits d;
-  const char* p = text;
-  if (*p == '-') {
-    d.negative = true;
-    ++p;
-  }
-  for (; p < r.ptr && *p != 'e'; ++p) {
-    if (*p != '.') d.buf[d.len++] = *p;
-  }
-  // Exponent text: 'e', sign, digits.
-  if (p < r.ptr) {
-    std::from_chars(p[1] == '+' ? p + 2 : p + 1, r.ptr, d.exp10);
-  }
-  return d;
-}
-
 // Appends the magnitude of v in decimal; returns the digits written.
 std::string_view unsigned_digits(uint64_t v, char (&buf)[24]) {
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -293,6 +261,13 @@ struct FloatTraits<float> {
   static constexpr double kIntegralLimit = 16777216.0;  // 2^24
 };
 
+// "0." and the digits of a float below 1 in magnitude (exp10 < 0), no sign.
+void append_fraction_digits(const ShortestDigits& s, std::string& out) {
+  out += "0.";
+  out.append(static_cast<size_t>(-s.exp10 - 1), '0');
+  out += s.digits();
+}
+
 template <class F>
 void append_java_float(F value, std::string& out) {
   if (std::isnan(value)) {
@@ -318,9 +293,7 @@ void append_java_float(F value, std::string& out) {
       out += '.';
       out += d.size() > int_len ? d.substr(int_len) : std::string_view("0");
     } else {
-      out += "0.";
-      out.append(static_cast<size_t>(-s.exp10 - 1), '0');
-      out += d;
+      append_fraction_digits(s, out);
     }
     return;
   }
@@ -357,9 +330,9 @@ void format_c_float(F value, CFormatKind kind, std::string& out) {
       return;
     }
   } else if (mag > 1e-7 && mag < 0.001) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    out.append(buf, r.ptr);
+    const ShortestDigits s = shortest_digits(value);
+    if (s.negative) out += '-';
+    append_fraction_digits(s, out);
     return;
   }
   std::string text;
@@ -490,6 +463,20 @@ const DecimalPattern* DecimalPatternCache::get(std::string_view format, std::str
   return e.pattern ? &*e.pattern : nullptr;
 }
 
+Status check_number_text_size(const TNumber& number, uint64_t max_frac) {
+  if (number.kind() != NumberKind::BigDecimal) return ok();  // digits already held in memory
+  const BigDecimal& d = number.big_decimal();
+  // Integer digits are the digits plus the zeros a negative scale appends;
+  // fraction digits are the scale, cut to max_frac by rounding.
+  const uint64_t digits = mpz_sizeinbase(d.unscaled().get_mpz_t(), 10);
+  const uint64_t int_zeros = d.scale() < 0 ? uint64_t{0} - static_cast<uint64_t>(d.scale()) : 0;
+  const uint64_t frac = d.scale() > 0 ? std::min<uint64_t>(static_cast<uint64_t>(d.scale()), max_frac) : 0;
+  if (int_zeros > kMaxNumberTextBytes || frac > kMaxNumberTextBytes || digits + int_zeros + frac > kMaxNumberTextBytes)
+    return Error::misc("Can't write the number: in plain notation it would be longer than " +
+                       std::to_string(kMaxNumberTextBytes) + " bytes.");
+  return ok();
+}
+
 Status format_number(DecimalPatternCache* cache, std::string_view format, std::string_view locale,
                      const TNumber& number, std::string& out) {
   if (format.size() >= 2 && format[0] == '@' && is_ascii_letter(format[1])) {
@@ -504,29 +491,32 @@ Status format_number(DecimalPatternCache* cache, std::string_view format, std::s
     // no pattern at all.
     if (number.kind() == NumberKind::Int || number.kind() == NumberKind::Long) {
       append_grouped_i64(number.long_value(), group_separator(locale), out);
-    } else {
-      format_decimal(default_pattern(locale), number, out);
+      return ok();
     }
+    const DecimalPattern p = default_pattern(locale);
+    TRY(check_number_text_size(number, p.max_frac));
+    format_decimal(p, number, out);
     return ok();
   }
   if (format == "c" || format == "computer") {
+    TRY(check_number_text_size(number));
     format_c_number(number, CFormatKind::JavaScriptOrJson, out);
     return ok();
   }
+  std::optional<DecimalPattern> parsed;
+  const DecimalPattern* p = nullptr;
   if (cache != nullptr) {
-    if (const DecimalPattern* p = cache->get(format, locale)) {
-      format_decimal(*p, number, out);
-    } else {
-      out += number.to_plain_string();
-    }
+    p = cache->get(format, locale);
+  } else if (Result<DecimalPattern> r = parse_decimal_format(format, locale); r.ok()) {
+    p = &parsed.emplace(std::move(*r));
+  }
+  if (p == nullptr) {  // an invalid pattern: the number's plain text
+    TRY(check_number_text_size(number));
+    out += number.to_plain_string();
     return ok();
   }
-  Result<DecimalPattern> parsed = parse_decimal_format(format, locale);
-  if (parsed.ok()) {
-    format_decimal(*parsed, number, out);
-  } else {
-    out += number.to_plain_string();
-  }
+  TRY(check_number_text_size(number, p->max_frac));
+  format_decimal(*p, number, out);
   return ok();
 }
 

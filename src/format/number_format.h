@@ -100,6 +100,21 @@ Status format_number_with(std::string_view format, std::string_view locale, cons
 Result<std::string> format_number_with(std::string_view format, std::string_view locale,
                                        const TNumber& number);
 
+// ---- Size of number texts ----
+
+// The longest text a number may be written as: the output limit. A decimal
+// read from text such as 1E+999999999 (or 1E-999999999) spans a gigabyte of
+// digits in plain notation; such texts fail instead of being built.
+inline constexpr uint64_t kMaxNumberTextBytes = 67108864;
+
+// Fails when `number`, written in plain notation with at most `max_frac`
+// fraction digits, could pass kMaxNumberTextBytes (only decimals with a
+// far-out scale can):
+//   "Can't write the number: in plain notation it would be longer than 67108864 bytes."
+// format_number applies it itself; callers of format_c_number and
+// format_decimal that write such numbers check first.
+Status check_number_text_size(const TNumber& number, uint64_t max_frac = UINT64_MAX);
+
 // ---- Computer format ----
 
 // The dialect of the computer format, named by the c_format setting.

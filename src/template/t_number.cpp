@@ -38,14 +38,41 @@ double parse_double(const std::string& text, bool negative, bool magnitude_posit
 bool fits_i64(const BigInteger& v) { return mpz_fits_slong_p(v.get_mpz_t()) != 0; }
 
 template <class F>
+ShortestDigits shortest_digits_of(F value) {
+  // Scientific notation without a precision gives the shortest round-trip
+  // digits; fixed notation would spell out the binary value of large floats.
+  char text[64];
+  auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  ShortestDigits d;
+  const char* p = text;
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  for (; p < r.ptr && *p != 'e'; ++p) {
+    if (*p != '.') d.buf[d.len++] = *p;
+  }
+  if (p < r.ptr) std::from_chars(p[1] == '+' ? p + 2 : p + 1, r.ptr, d.exp10);  // 'e', sign, digits
+  return d;
+}
+
+template <class F>
+BigDecimal shortest_decimal_of(F value) {
+  const ShortestDigits d = shortest_digits_of(value);
+  BigInteger unscaled(std::string(d.digits()), 10);
+  if (d.negative) unscaled = -unscaled;
+  const int64_t scale = static_cast<int64_t>(d.len) - 1 - d.exp10;
+  // Integral floats get scale 0 (1e23 -> 100000000000000000000000), as an
+  // integer written out would; at most 309 digits.
+  if (scale < 0) return BigDecimal(unscaled * pow10(static_cast<uint64_t>(-scale)), 0);
+  return BigDecimal(std::move(unscaled), scale);
+}
+
+template <class F>
 std::string plain_text(F v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  // Fixed notation without a precision gives the shortest text that reads
-  // back to the same value; the widest (a double subnormal) is ~330 chars.
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  return shortest_decimal_of(v).to_string();
 }
 
 // Float/Double to int64 when exactly integral; saturates at the bounds.
@@ -264,10 +291,8 @@ BigDecimal TNumber::as_big_decimal() const {
       return *u_.bigdec;
     case NumberKind::Float:
     case NumberKind::Double: {
-      bool finite = kind_ == NumberKind::Float ? std::isfinite(u_.f32) : std::isfinite(u_.f64);
-      if (!finite) return BigDecimal();
-      std::string text = kind_ == NumberKind::Float ? float_plain_text(u_.f32) : double_plain_text(u_.f64);
-      return BigDecimal::parse(text).value_or(BigDecimal());
+      if (kind_ == NumberKind::Float) return std::isfinite(u_.f32) ? shortest_decimal(u_.f32) : BigDecimal();
+      return std::isfinite(u_.f64) ? shortest_decimal(u_.f64) : BigDecimal();
     }
   }
   return BigDecimal();
@@ -301,6 +326,11 @@ std::string_view number_kind_name(NumberKind kind) {
   }
   return "?";
 }
+
+ShortestDigits shortest_digits(double v) { return shortest_digits_of(v); }
+ShortestDigits shortest_digits(float v) { return shortest_digits_of(v); }
+BigDecimal shortest_decimal(double v) { return shortest_decimal_of(v); }
+BigDecimal shortest_decimal(float v) { return shortest_decimal_of(v); }
 
 std::string float_plain_text(float v) { return plain_text(v); }
 std::string double_plain_text(double v) { return plain_text(v); }

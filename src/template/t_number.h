@@ -121,8 +121,28 @@ class TNumber {
   Payload u_;
 };
 
-// Shortest decimal text that reads back to the same float, in fixed notation
-// ("0.1", "1", "100000000000000000000"); "NaN", "inf", "-inf" for the rest.
+// A finite float as d1.d2...dn × 10^exp10 with the fewest digits that read
+// back to the same float (no trailing zeros, except zero's "0"). This is the
+// one decimal reading of a float: arithmetic, as_big_decimal, plain text and
+// every number format start from it, so 1e23 is 1 × 10^23 everywhere and
+// never its binary value 99999999999999991611392.
+struct ShortestDigits {
+  char buf[32];
+  uint32_t len = 0;
+  int32_t exp10 = 0;
+  bool negative = false;
+  std::string_view digits() const { return {buf, len}; }
+};
+ShortestDigits shortest_digits(double v);
+ShortestDigits shortest_digits(float v);
+
+// The same digits as an exact decimal: Double 0.1 -> 0.1 (scale 1),
+// Double 1e23 -> 100000000000000000000000 (scale 0). `v` must be finite.
+BigDecimal shortest_decimal(double v);
+BigDecimal shortest_decimal(float v);
+
+// The shortest decimal in fixed notation ("0.1", "1", "100000000000000000000000"
+// for 1e23); "NaN", "inf", "-inf" for the rest.
 std::string float_plain_text(float v);
 std::string double_plain_text(double v);
 

@@ -215,7 +215,7 @@ TEST(ValueOutput, LegacyNumberText) {
       {TNumber::from_big_decimal(*BigDecimal::parse("1E+3")), 0, 1, "en_US", "1000"},
       {TNumber::from_big_decimal(*BigDecimal::parse("0.000")), 1, 2, "en_US", "0.0"},
       {TNumber::from_double(NAN), 0, 2, "en_US", "NaN"},
-      {TNumber::from_float(-INFINITY), 0, 2, "en_US", "\u221E"},
+      {TNumber::from_float(-INFINITY), 0, 2, "en_US", "-\u221E"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, legacy_number_text(c.n, c.min, c.max, c.locale)) << c.n.to_plain_string() << " m"

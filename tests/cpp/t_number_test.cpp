@@ -109,7 +109,7 @@ TEST(TNumber, AsBigDecimal) {
   struct Case {
     const char* name;
     TNumber n;
-    const char* unscaled;
+    std::string unscaled;
     int64_t scale;
   };
   std::vector<Case> cases = {
@@ -119,6 +119,13 @@ TEST(TNumber, AsBigDecimal) {
       {"double 0.1", TNumber::from_double(0.1), "1", 1},
       {"float 0.1", TNumber::from_float(0.1f), "1", 1},
       {"double 1e20", TNumber::from_double(1e20), "100000000000000000000", 0},
+      // Above 2^53 the shortest digits differ from the binary value
+      // (1e23 is 99999999999999991611392 in binary).
+      {"double 1e23", TNumber::from_double(1e23), "100000000000000000000000", 0},
+      {"double -1.2345e30", TNumber::from_double(-1.2345e30), "-1234500000000000000000000000000", 0},
+      {"double max", TNumber::from_double(1.7976931348623157e308), "17976931348623157" + std::string(292, '0'), 0},
+      {"float 1e10", TNumber::from_float(1e10f), "10000000000", 0},
+      {"double min subnormal", TNumber::from_double(5e-324), "5", 324},
       {"double -2.5", TNumber::from_double(-2.5), "-25", 1},
       {"double 3.0", TNumber::from_double(3.0), "3", 0},
       {"double 1.5e-7", TNumber::from_double(1.5e-7), "15", 8},
@@ -152,6 +159,10 @@ TEST(TNumber, ToPlainString) {
       {"double 0.5", TNumber::from_double(0.5), "0.5"},
       {"double -0.5", TNumber::from_double(-0.5), "-0.5"},
       {"double 1e20", TNumber::from_double(1e20), "100000000000000000000"},
+      {"double 1e23", TNumber::from_double(1e23), "100000000000000000000000"},
+      {"double -9.5e25", TNumber::from_double(-9.5e25), "-95000000000000000000000000"},
+      {"float 3e20", TNumber::from_float(3e20f), "300000000000000000000"},
+      {"double -0", TNumber::from_double(-0.0), "0"},
       {"double 1.5e-7", TNumber::from_double(1.5e-7), "0.00000015"},
       {"double 0.1+0.2", TNumber::from_double(0.1 + 0.2), "0.30000000000000004"},
       {"double nan", TNumber::from_double(kNaN), "NaN"},

@@ -1,0 +1,387 @@
+// built_ins_for_numbers.cpp — the built-ins that round, convert and render
+// numbers: ?round, ?floor, ?ceiling, ?abs, ?is_nan, ?is_infinite, the kind
+// conversions (?byte, ?short, ?int, ?long, ?float, ?double), ?lower_abc and
+// ?upper_abc, and the text renderings ?string (numbers, booleans, dates and
+// strings), ?c and ?cn.
+//
+// Numbers are read through TNumber's own conversions, so a float enters every
+// decimal computation here by its shortest round-trip digits. Formatting is
+// left to format/number_format (numbers) and value_output (dates, booleans).
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "builtins/built_in.h"
+#include "core/eval.h"
+#include "core/eval_util.h"
+#include "core/value_output.h"
+#include "format/number_format.h"
+
+namespace tovarn {
+
+namespace {
+
+// The target's number; a Null target is the invalid-reference error naming
+// it, any other non-number the type mismatch expecting "number".
+Result<TNumber> target_number(Environment& env, const BuiltinCall& c) {
+  ASSIGN_OR_RETURN(TModel v, eval_non_missing(env, c.target));
+  return v.get_number();
+}
+
+bool is_float_kind(const TNumber& n) { return n.kind() == NumberKind::Float || n.kind() == NumberKind::Double; }
+
+// ---------------------------------------------------------------------------
+// Rounding to an integer. The result is always a whole decimal (scale 0, or
+// the input's own negative scale), whatever the input kind: `5?round` is the
+// decimal 5, not an Int.
+
+enum class RoundMode : uint8_t { Floor, Ceiling, HalfUp };
+
+BigDecimal round_to_integer(const BigDecimal& d, RoundMode mode) {
+  // A scale of 0 or below already denotes an integer; it keeps its own form
+  // so that 1E+100000000 is not spelled out as a hundred million digits.
+  if (d.scale() <= 0) return d;
+  const BigInteger& u = d.unscaled();
+  // A scale beyond the digit count plus one means |d| < 0.1: the result
+  // depends on the sign alone (and 10^scale, perhaps absurdly large, is
+  // never built).
+  if (static_cast<uint64_t>(d.scale()) > mpz_sizeinbase(u.get_mpz_t(), 10) + 1) {
+    const int sign = d.sign();
+    switch (mode) {
+      case RoundMode::Floor: return BigDecimal::from_i64(sign < 0 ? -1 : 0);
+      case RoundMode::Ceiling: return BigDecimal::from_i64(sign > 0 ? 1 : 0);
+      case RoundMode::HalfUp: return BigDecimal::from_i64(0);
+    }
+  }
+  BigInteger divisor;
+  mpz_ui_pow_ui(divisor.get_mpz_t(), 10, static_cast<unsigned long>(d.scale()));
+  BigInteger q;
+  switch (mode) {
+    case RoundMode::Floor:
+      mpz_fdiv_q(q.get_mpz_t(), u.get_mpz_t(), divisor.get_mpz_t());
+      break;
+    case RoundMode::Ceiling:
+      mpz_cdiv_q(q.get_mpz_t(), u.get_mpz_t(), divisor.get_mpz_t());
+      break;
+    case RoundMode::HalfUp: {
+      // floor(d + 0.5) = floor((2u + 10^s) / (2 * 10^s)): halves go up.
+      BigInteger num = u * 2 + divisor;
+      BigInteger den = divisor * 2;
+      mpz_fdiv_q(q.get_mpz_t(), num.get_mpz_t(), den.get_mpz_t());
+      break;
+    }
+  }
+  return BigDecimal(std::move(q), 0);
+}
+
+template <RoundMode Mode>
+Result<TModel> rounding_builtin(Environment& env, const BuiltinCall& c) {
+  TRY(check_arg_count(c, 0, 0));
+  ASSIGN_OR_RETURN(TNumber n, target_number(env, c));
+  // NaN and the infinities count as 0 here (as_big_decimal).
+  return TModel::from_number(TNumber::from_big_decimal(round_to_integer(n.as_big_decimal(), Mode)));
+}
+
+// The absolute value in the number's own kind; the one value whose magnitude
+// does not fit its kind (the most negative Int or Long) moves to the next
+// wider integer kind instead of staying negative.
+TNumber absolute(const TNumber& n) {
+  switch (n.kind()) {
+    case NumberKind::Int: {
+      const int64_t v = n.int_value();
+      if (v >= 0) return n;
+      if (v == std::numeric_limits<int32_t>::min()) return TNumber::from_long(-v);
+      return TNumber::from_int(static_cast<int32_t>(-v));
+    }
+    case NumberKind::Long: {
+      const int64_t v = n.long_value();
+      if (v >= 0) return n;
+      if (v == std::numeric_limits<int64_t>::min()) return TNumber::from_big_integer(-BigInteger(static_cast<long>(v)));
+      return TNumber::from_long(-v);
+    }
+    case NumberKind::BigInteger: return TNumber::from_big_integer(abs(n.big_integer()));
+    case NumberKind::Float: return TNumber::from_float(std::fabs(n.float_value()));
+    case NumberKind::Double: return TNumber::from_double(std::fabs(n.double_value()));
+    case NumberKind::BigDecimal: {
+      const BigDecimal& d = n.big_decimal();
+      return TNumber::from_big_decimal(BigDecimal(abs(d.unscaled()), d.scale()));
+    }
+  }
+  return n;  // unreachable: every kind is handled above
+}
+
+Result<TModel> builtin_abs(Environment& env, const BuiltinCall& c) {
+  TRY(check_arg_count(c, 0, 0));
+  ASSIGN_OR_RETURN(TNumber n, target_number(env, c));
+  return TModel::from_number(absolute(n));
+}
+
+// ?is_nan and ?is_infinite: only floats can be either.
+template <bool (*Test)(double)>
+Result<TModel> float_test_builtin(Environment& env, const BuiltinCall& c) {
+  TRY(check_arg_count(c, 0, 0));
+  ASSIGN_OR_RETURN(TNumber n, target_number(env, c));
+  return TModel::from_boolean(is_float_kind(n) && Test(*n.as_f64()));
+}
+
+bool is_nan_value(double v) { return std::isnan(v); }
+bool is_infinite_value(double v) { return std::isinf(v); }
+
+// ---------------------------------------------------------------------------
+// Kind conversions
+
+// Number text as ?number reads it: trimmed; "INF", "Infinity", "-INF",
+// "-Infinity" and "NaN" as doubles; an integer text as the smallest integer
+// kind ("_" between digits makes it a BigInteger); any other decimal text
+// (fraction, exponent) as a BigDecimal.
+//   "12.7" -> BigDecimal 12.7;  "1_000" -> BigInteger 1000;  "x" -> "x is not a number"
+Result<TNumber> parse_number_text(std::string_view raw) {
+  size_t b = 0, e = raw.size();
+  while (b < e && static_cast<unsigned char>(raw[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(raw[e - 1]) <= ' ') --e;
+  const std::string_view text = raw.substr(b, e - b);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  if (text == "INF" || text == "Infinity") return TNumber::from_double(kInf);
+  if (text == "-INF" || text == "-Infinity") return TNumber::from_double(-kInf);
+  if (text == "NaN") return TNumber::from_double(std::numeric_limits<double>::quiet_NaN());
+  const size_t digits_from = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  const std::string_view body = text.substr(digits_from);
+  auto is_digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  bool integer_text = !body.empty() && is_digit(body.front()) && is_digit(body.back());
+  bool underscores = false;
+  for (char ch : body) {
+    if (ch == '_') underscores = true;
+    else if (!is_digit(ch)) integer_text = false;
+  }
+  if (integer_text) {
+    std::string digits(text.substr(0, digits_from) == "-" ? "-" : "");
+    for (char ch : body)
+      if (ch != '_') digits += ch;
+    BigInteger v(digits, 10);
+    if (underscores) return TNumber::from_big_integer(std::move(v));
+    return TNumber::from_integer(v);
+  }
+  if (!underscores) {
+    if (std::optional<BigDecimal> d = BigDecimal::parse(text)) return TNumber::from_big_decimal(std::move(*d));
+    // A well-formed text whose exponent does not fit the scale.
+    const size_t exp = text.find_first_of("eE");
+    std::string_view exp_digits = exp == std::string_view::npos ? std::string_view{} : text.substr(exp + 1);
+    if (!exp_digits.empty() && (exp_digits[0] == '+' || exp_digits[0] == '-')) exp_digits.remove_prefix(1);
+    if (!exp_digits.empty() && exp_digits.find_first_not_of("0123456789") == std::string_view::npos &&
+        BigDecimal::parse(text.substr(0, exp))) {
+      return Error::misc("Exponent overflow when parsing '" + std::string(text) + "'");
+    }
+  }
+  return Error::misc(std::string(text) + " is not a number");
+}
+
+// The instant of a date value in milliseconds since the epoch (saturated).
+int64_t epoch_millis(const DateValue& d) {
+  int64_t ms;
+  if (__builtin_mul_overflow(d.epoch_seconds, int64_t{1000}, &ms))
+    return d.epoch_seconds < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  if (__builtin_add_overflow(ms, int64_t{d.nanos / 1000000}, &ms)) return std::numeric_limits<int64_t>::max();
+  return ms;
+}
+
+// What ?int, ?long, ?float and ?double convert: a number; a date as its
+// instant in milliseconds; a string read as ?number reads it.
+Result<TNumber> conversion_source(Environment& env, const BuiltinCall& c) {
+  ASSIGN_OR_RETURN(TModel v, eval_non_missing(env, c.target));
+  if (v.has(Cap::Number)) return v.get_number();
+  if (v.has(Cap::Date)) {
+    ASSIGN_OR_RETURN(DateValue d, v.get_date());
+    return TNumber::from_long(epoch_millis(d));
+  }
+  if (v.has(Cap::Scalar)) {
+    ASSIGN_OR_RETURN(TextRef text, v.get_scalar());
+    return parse_number_text(text.view());
+  }
+  return v.get_number();  // the type mismatch expecting "number"
+}
+
+// Truncated toward zero; 0 for a big number that has no 64-bit form.
+int64_t truncated(const TNumber& n) { return trunc_i64(n).value_or(0); }
+
+// Keeps the low `Bits` bits of the truncated value as a signed number.
+template <int Bits>
+int32_t wrapped(const TNumber& n) {
+  const uint64_t low = static_cast<uint64_t>(truncated(n)) & ((uint64_t{1} << Bits) - 1);
+  const uint64_t sign_bit = uint64_t{1} << (Bits - 1);
+  return static_cast<int32_t>(static_cast<int64_t>(low ^ sign_bit) - static_cast<int64_t>(sign_bit));
+}
+
+TNumber to_byte(const TNumber& n) { return TNumber::from_int(wrapped<8>(n)); }
+TNumber to_short(const TNumber& n) { return TNumber::from_int(wrapped<16>(n)); }
+TNumber to_int(const TNumber& n) { return TNumber::from_int(wrapped<32>(n)); }
+TNumber to_long(const TNumber& n) { return TNumber::from_long(truncated(n)); }
+TNumber to_double(const TNumber& n) { return TNumber::from_double(n.as_f64().value_or(0.0)); }
+TNumber to_float(const TNumber& n) { return TNumber::from_float(static_cast<float>(n.as_f64().value_or(0.0))); }
+
+using NumberConversion = TNumber (*)(const TNumber&);
+
+// ?byte and ?short take numbers only; the others also dates and strings.
+template <NumberConversion Convert, bool AnySource>
+Result<TModel> conversion_builtin(Environment& env, const BuiltinCall& c) {
+  TRY(check_arg_count(c, 0, 0));
+  ASSIGN_OR_RETURN(TNumber n, AnySource ? conversion_source(env, c) : target_number(env, c));
+  return TModel::from_number(Convert(n));
+}
+
+// ---------------------------------------------------------------------------
+// Numbers to letters: the bijective base-26 numeral (1 = a, 26 = z, 27 = aa).
+
+// The number's value as a 64-bit integer when it has no fractional part
+// (a decimal 2.0 included); NaN and the infinities have none.
+std::optional<int64_t> exact_i64(const TNumber& n) {
+  if (is_float_kind(n) || n.is_integer_kind()) return n.as_i64();
+  const std::optional<int64_t> t = trunc_i64(n);
+  if (!t || BigDecimal::from_i64(*t) != n.big_decimal()) return std::nullopt;
+  return t;
+}
+
+template <char First>
+Result<TModel> abc_builtin(Environment& env, const BuiltinCall& c) {
+  TRY(check_arg_count(c, 0, 0));
+  ASSIGN_OR_RETURN(TNumber n, target_number(env, c));
+  const std::optional<int64_t> exact = exact_i64(n);
+  if (!exact || *exact < std::numeric_limits<int32_t>::min() || *exact > std::numeric_limits<int32_t>::max()) {
+    return Error::misc("The left side operand value isn't compatible with ?" + std::string(c.name()) +
+                       ": Can't convert " + n.to_plain_string() + " to type Integer without loss.");
+  }
+  int64_t v = *exact;
+  if (v < 1) {
+    return Error::misc("The left side operand of to ?" + std::string(c.name()) + " must be at least 1, but was " +
+                       std::to_string(v) + ".");
+  }
+  std::string letters;
+  while (v > 0) {
+    --v;
+    letters.insert(letters.begin(), static_cast<char>(First + v % 26));
+    v /= 26;
+  }
+  return TModel::from_scalar(std::move(letters));
+}
+
+// ---------------------------------------------------------------------------
+// ?string
+
+Result<TModel> string_of_number(Environment& env, const BuiltinCall& c, const TNumber& n) {
+  if (c.arg_count() > 1) return Error::misc("?string expects 0 or 1 arguments for numbers");
+  const Settings& s = env.settings();
+  std::string format = s.number_format;
+  if (c.arg_count() == 1) {
+    ASSIGN_OR_RETURN(format, arg_string(env, c.args, 0));
+  }
+  std::string out;
+  TRY(format_number(&env.decimal_patterns(), format, s.locale, n, out));
+  return TModel::from_scalar(std::move(out));
+}
+
+Result<TModel> string_of_date(Environment& env, const BuiltinCall& c, const TModel& target) {
+  if (c.arg_count() > 1) return Error::misc("?string expects 0 or 1 arguments for dates");
+  ASSIGN_OR_RETURN(DateValue d, target.get_date());
+  // Without a pattern, and for a date of unknown kind (refused even with one),
+  // the value is what ${...} would print, error included.
+  if (c.arg_count() == 0 || d.kind == DateKind::Unknown) {
+    ASSIGN_OR_RETURN(std::string text, model_to_string(env, target));
+    return TModel::from_scalar(std::move(text));
+  }
+  ASSIGN_OR_RETURN(std::string pattern, arg_string(env, c.args, 0));
+  std::string out;
+  TRY(format_date_value(env, d, pattern, out));
+  return TModel::from_scalar(std::move(out));
+}
+
+Result<TModel> string_of_boolean(Environment& env, const BuiltinCall& c, bool flag) {
+  if (c.arg_count() != 0 && c.arg_count() != 2) return Error::misc("?string expects 0 or 2 arguments for booleans");
+  // Only the chosen text is evaluated.
+  Result<std::string> text = c.arg_count() == 2 ? arg_string(env, c.args, flag ? 0 : 1) : boolean_format(env, flag, false);
+  if (!text.ok()) return text.take_error();
+  return TModel::from_scalar(std::move(*text));
+}
+
+Result<TModel> builtin_string(Environment& env, const BuiltinCall& c) {
+  ASSIGN_OR_RETURN(TModel v, eval_non_missing(env, c.target));
+  if (v.has(Cap::Number)) {
+    ASSIGN_OR_RETURN(TNumber n, v.get_number());
+    return string_of_number(env, c, n);
+  }
+  if (v.has(Cap::Date)) return string_of_date(env, c, v);
+  if (v.has(Cap::Boolean)) {
+    ASSIGN_OR_RETURN(bool flag, v.get_boolean());
+    return string_of_boolean(env, c, flag);
+  }
+  if (v.has(Cap::Scalar)) return v;
+  // The message reads "Expected a number, date, boolean or string, ...".
+  return Error::type_mismatch("number, date, boolean or string", v.type_name());
+}
+
+// ---------------------------------------------------------------------------
+// ?c and ?cn: the computer format of the c_format dialect.
+
+CFormatKind c_format_kind(const Environment& env) {
+  // The setting is validated when it is set; the default dialect is only a
+  // guard against a value that bypassed that check.
+  return CFormatKind::parse(env.settings().c_format).value_or(CFormatKind::JavaScriptOrJson);
+}
+
+Result<TModel> computer_text(Environment& env, const BuiltinCall& c, const TModel& v, CFormatKind kind) {
+  std::string out;
+  if (v.has(Cap::Number)) {
+    ASSIGN_OR_RETURN(TNumber n, v.get_number());
+    TRY(check_number_text_size(n));
+    format_c_number(n, kind, out);
+  } else if (v.has(Cap::Scalar)) {
+    ASSIGN_OR_RETURN(TextRef text, v.get_scalar());
+    format_c_string(text.view(), kind, out);
+  } else if (v.has(Cap::Boolean)) {
+    ASSIGN_OR_RETURN(bool flag, v.get_boolean());
+    out = flag ? "true" : "false";
+  } else {
+    return Error::misc("?" + std::string(c.name()) + " is not applicable to " + type_description(v) + " value");
+  }
+  return TModel::from_scalar(std::move(out));
+}
+
+Result<TModel> builtin_c(Environment& env, const BuiltinCall& c) {
+  TRY(check_arg_count(c, 0, 0));
+  ASSIGN_OR_RETURN(TModel v, eval_non_missing(env, c.target));
+  return computer_text(env, c, v, c_format_kind(env));
+}
+
+// Like ?c, except that a missing or Null target is the dialect's null.
+Result<TModel> builtin_cn(Environment& env, const BuiltinCall& c) {
+  TRY(check_arg_count(c, 0, 0));
+  ASSIGN_OR_RETURN(TModel v, eval_lenient(env, c.target));
+  const CFormatKind kind = c_format_kind(env);
+  if (v.is_null()) return TModel::from_scalar(kind == CFormatKind::Xs ? "" : "null");
+  return computer_text(env, c, v, kind);
+}
+
+constexpr BuiltinEntry kEntries[] = {
+    {"abs", builtin_abs},
+    {"byte", conversion_builtin<to_byte, false>},
+    {"c", builtin_c},
+    {"ceiling", rounding_builtin<RoundMode::Ceiling>},
+    {"cn", builtin_cn},
+    {"double", conversion_builtin<to_double, true>},
+    {"float", conversion_builtin<to_float, true>},
+    {"floor", rounding_builtin<RoundMode::Floor>},
+    {"int", conversion_builtin<to_int, true>},
+    {"is_infinite", float_test_builtin<is_infinite_value>},
+    {"is_nan", float_test_builtin<is_nan_value>},
+    {"long", conversion_builtin<to_long, true>},
+    {"lower_abc", abc_builtin<'a'>},
+    {"round", rounding_builtin<RoundMode::HalfUp>},
+    {"short", conversion_builtin<to_short, false>},
+    {"string", builtin_string},
+    {"upper_abc", abc_builtin<'A'>},
+};
+
+}  // namespace
+
+std::span<const BuiltinEntry> builtins_for_numbers() { return kEntries; }
+
+}  // namespace tovarn
