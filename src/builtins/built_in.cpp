@@ -145,6 +145,7 @@ constexpr FamilyUnit kFamilyUnits[] = {
     builtins_for_types,
     builtins_for_nodes,
     builtins_for_loop_variables,
+    builtins_for_dates,
 };
 
 // The placeholder of every name whose family has not been plugged in.
