@@ -158,15 +158,30 @@ void trim_start(icu::UnicodeString& s) {
 void append_utf8(std::string& out, const icu::UnicodeString& s) { s.toUTF8String(out); }
 
 // Writes a literal so that our pattern scanner reads it back unchanged:
-// text with ASCII letters is quoted whole, a quote alone is doubled.
+// each run of ASCII letters and quotes that holds a letter is quoted (its
+// quotes doubled), a quote elsewhere is written doubled.
 void append_literal(std::string& out, const icu::UnicodeString& text) {
-  bool letters = false;
-  for (int32_t i = 0; i < text.length(); ++i) letters = letters || is_ascii_letter(text.charAt(i));
-  icu::UnicodeString escaped(text);
-  escaped.findAndReplace(u"'", u"''");
-  if (letters) out += '\'';
-  append_utf8(out, escaped);
-  if (letters) out += '\'';
+  auto quotable = [](char16_t c) { return is_ascii_letter(c) || c == u'\''; };
+  const int32_t n = text.length();
+  for (int32_t i = 0; i < n;) {
+    int32_t end = i;
+    bool letters = false;
+    for (; end < n && quotable(text.charAt(end)); ++end) {
+      if (is_ascii_letter(text.charAt(end))) letters = true;
+    }
+    if (end == i) {
+      while (end < n && !quotable(text.charAt(end))) ++end;
+      append_utf8(out, text.tempSubStringBetween(i, end));
+      i = end;
+      continue;
+    }
+    icu::UnicodeString run(text, i, end - i);
+    run.findAndReplace(u"'", u"''");
+    if (letters) out += '\'';
+    append_utf8(out, run);
+    if (letters) out += '\'';
+    i = end;
+  }
 }
 
 // ---- Per-language cache ----

@@ -275,17 +275,23 @@ class FieldReader {
     return false;
   }
 
-  // The first name of `names` that the text continues with, compared after
-  // lower-casing both; its 0-based index, or -1.
+  // The name of `names` that the text continues with, compared after
+  // lower-casing both; its 0-based index, or -1. When several match, the
+  // longest wins: in some languages one month name begins another ("... kumi"
+  // and "... kumi na moja"), and the shorter must not cut the longer in two.
+  // (The English and Hungarian names never begin one another.)
   template <size_t N>
   int name(const std::array<std::string_view, N>& names) {
+    int found = -1;
+    size_t found_end = 0;
     for (size_t i = 0; i < N; ++i) {
-      if (const size_t end = match_lower(names[i]); end != 0) {
-        pos_ = end;
-        return static_cast<int>(i);
+      if (const size_t end = match_lower(names[i]); end > found_end) {
+        found = static_cast<int>(i);
+        found_end = end;
       }
     }
-    return -1;
+    if (found >= 0) pos_ = found_end;
+    return found;
   }
 
   // A two-letter ASCII word (AM/PM, AD/BC) in any letter case.
