@@ -285,8 +285,15 @@ const DateLocaleTexts& date_locale_texts(std::string_view locale) {
   const std::string_view language = locale.substr(0, locale.find('_'));
   if (language == "en") return kEnglish;
   if (language == "hu") return kHungarian;
+  // Pages print many dates in one language: the last answer is kept per
+  // thread, sparing the lock of the shared cache.
+  thread_local std::string last_language;
+  thread_local const DateLocaleTexts* last_texts = nullptr;
+  if (last_texts && language == last_language) return *last_texts;
   const DateLocaleTexts* icu = icu_texts(language);
-  return icu ? *icu : kEnglish;
+  last_language.assign(language);
+  last_texts = icu ? icu : &kEnglish;
+  return *last_texts;
 }
 
 std::string convert_icu_date_pattern(std::string_view icu_pattern) {
