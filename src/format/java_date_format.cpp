@@ -285,6 +285,7 @@ class FieldReader {
     int found = -1;
     size_t found_end = 0;
     for (size_t i = 0; i < N; ++i) {
+      if (names[i].empty()) continue;  // an empty name would match everywhere
       if (const size_t end = match_lower(names[i]); end > found_end) {
         found = static_cast<int>(i);
         found_end = end;
@@ -294,9 +295,9 @@ class FieldReader {
     return found;
   }
 
-  // A two-letter ASCII word (AM/PM, AD/BC) in any letter case.
+  // A word (AM/PM texts, AD/BC) in any ASCII letter case; an empty word never matches.
   bool word_ci(std::string_view word) {
-    if (s_.size() - pos_ < word.size()) return false;
+    if (word.empty() || s_.size() - pos_ < word.size()) return false;
     for (size_t i = 0; i < word.size(); ++i) {
       if (ascii_lower(s_[pos_ + i]) != ascii_lower(word[i])) return false;
     }
