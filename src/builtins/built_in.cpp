@@ -72,6 +72,7 @@ constexpr FamilyUnit kFamilyUnits[] = {
     builtins_for_sequences,
     builtins_for_strings,
     builtins_for_numbers,
+    builtins_for_dates,
 };
 
 // The placeholder of every name whose family has not been plugged in.

@@ -7,43 +7,12 @@
 #include <unicode/utf8.h>
 
 #include "format/calendar.h"
+#include "format/date_locale_data.h"
 #include "format/iso_date_format.h"
 #include "template/utility.h"
 
 namespace tovarn {
 namespace {
-
-// ---- Locale texts ----
-
-constexpr std::array<std::string_view, 12> kEnMonths = {"January", "February", "March",     "April",
-                                                         "May",     "June",     "July",      "August",
-                                                         "September", "October", "November", "December"};
-constexpr std::array<std::string_view, 12> kEnMonthsShort = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 7> kEnWeekdays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                                          "Friday", "Saturday", "Sunday"};
-constexpr std::array<std::string_view, 7> kEnWeekdaysShort = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-
-constexpr std::array<std::string_view, 12> kHuMonths = {
-    "január", "február", "március", "április", "május", "június",
-    "július", "augusztus", "szeptember", "október", "november", "december"};
-constexpr std::array<std::string_view, 12> kHuMonthsShort = {"jan.", "febr.", "márc.", "ápr.",
-                                                              "máj.", "jún.",  "júl.",  "aug.",
-                                                              "szept.", "okt.", "nov.",  "dec."};
-constexpr std::array<std::string_view, 7> kHuWeekdays = {"hétfő",  "kedd",    "szerda",  "csütörtök",
-                                                          "péntek", "szombat", "vasárnap"};
-constexpr std::array<std::string_view, 7> kHuWeekdaysShort = {"h", "k", "sze", "cs", "p", "szo", "v"};
-
-// Style patterns, indexed by DateStyle - 1.
-constexpr std::array<std::string_view, 4> kEnDatePatterns = {"M/d/yy", "MMM d, yyyy", "MMMM d, yyyy",
-                                                              "EEEE, MMMM d, yyyy"};
-constexpr std::array<std::string_view, 4> kEnTimePatterns = {"h:mm a", "h:mm:ss a", "h:mm:ss a z",
-                                                              "h:mm:ss a zzzz"};
-constexpr std::array<std::string_view, 4> kHuDatePatterns = {"yyyy. M. d.", "yyyy. MMM d.", "yyyy. MMMM d.",
-                                                              "yyyy. MMMM d., EEEE"};
-constexpr std::array<std::string_view, 4> kHuTimePatterns = {"H:mm", "H:mm:ss", "H:mm:ss z", "H:mm:ss zzzz"};
-
-bool is_hungarian(std::string_view locale) { return locale.substr(0, locale.find('_')) == "hu"; }
 
 // ---- Small text helpers ----
 
@@ -161,25 +130,12 @@ void append_literal(const RawToken& t, std::string& out) {
 
 // ---- Formatting ----
 
-struct LocaleTexts {
-  const std::array<std::string_view, 12>* months;
-  const std::array<std::string_view, 12>* months_short;
-  const std::array<std::string_view, 7>* weekdays;
-  const std::array<std::string_view, 7>* weekdays_short;
-  AmPmTexts am_pm;
-};
-
-LocaleTexts locale_texts(std::string_view locale) {
-  if (is_hungarian(locale)) return {&kHuMonths, &kHuMonthsShort, &kHuWeekdays, &kHuWeekdaysShort, {"de", "du"}};
-  return {&kEnMonths, &kEnMonthsShort, &kEnWeekdays, &kEnWeekdaysShort, {"AM", "PM"}};
-}
-
 // The year of the era: astronomical year 0 is 1 BC.
 uint64_t year_of_era(int64_t year) {
   return static_cast<uint64_t>(year <= 0 ? 1 - year : year);
 }
 
-void format_field(const RawToken& f, const LocalDateTime& t, int32_t offset, const LocaleTexts& texts,
+void format_field(const RawToken& f, const LocalDateTime& t, int32_t offset, const DateLocaleTexts& texts,
                   std::string& out) {
   const uint32_t n = f.count;
   switch (f.letter) {
@@ -197,7 +153,7 @@ void format_field(const RawToken& f, const LocalDateTime& t, int32_t offset, con
       if (n <= 2) {
         append_zero_padded(out, static_cast<uint64_t>(t.month), n);
       } else {
-        out += (n == 3 ? *texts.months_short : *texts.months)[t.month - 1];
+        out += (n == 3 ? texts.months_short : texts.months)[t.month - 1];
       }
       break;
     case 'd': append_zero_padded(out, static_cast<uint64_t>(t.day), n); break;
@@ -215,8 +171,8 @@ void format_field(const RawToken& f, const LocalDateTime& t, int32_t offset, con
       }
       break;
     }
-    case 'a': out += t.hour < 12 ? texts.am_pm.am : texts.am_pm.pm; break;
-    case 'E': out += (n <= 3 ? *texts.weekdays_short : *texts.weekdays)[t.weekday - 1]; break;
+    case 'a': out += t.hour < 12 ? texts.am : texts.pm; break;
+    case 'E': out += (n <= 3 ? texts.weekdays_short : texts.weekdays)[t.weekday - 1]; break;
     case 'z':
       out += "GMT";
       if (offset != 0) append_offset(out, offset, ":");
@@ -319,22 +275,29 @@ class FieldReader {
     return false;
   }
 
-  // The first name of `names` that the text continues with, compared after
-  // lower-casing both; its 0-based index, or -1.
+  // The name of `names` that the text continues with, compared after
+  // lower-casing both; its 0-based index, or -1. When several match, the
+  // longest wins: in some languages one month name begins another ("... kumi"
+  // and "... kumi na moja"), and the shorter must not cut the longer in two.
+  // (The English and Hungarian names never begin one another.)
   template <size_t N>
   int name(const std::array<std::string_view, N>& names) {
+    int found = -1;
+    size_t found_end = 0;
     for (size_t i = 0; i < N; ++i) {
-      if (const size_t end = match_lower(names[i]); end != 0) {
-        pos_ = end;
-        return static_cast<int>(i);
+      if (names[i].empty()) continue;  // an empty name would match everywhere
+      if (const size_t end = match_lower(names[i]); end > found_end) {
+        found = static_cast<int>(i);
+        found_end = end;
       }
     }
-    return -1;
+    if (found >= 0) pos_ = found_end;
+    return found;
   }
 
-  // A two-letter ASCII word (AM/PM, AD/BC) in any letter case.
+  // A word (AM/PM texts, AD/BC) in any ASCII letter case; an empty word never matches.
   bool word_ci(std::string_view word) {
-    if (s_.size() - pos_ < word.size()) return false;
+    if (word.empty() || s_.size() - pos_ < word.size()) return false;
     for (size_t i = 0; i < word.size(); ++i) {
       if (ascii_lower(s_[pos_ + i]) != ascii_lower(word[i])) return false;
     }
@@ -436,7 +399,7 @@ Match read_iso_offset(FieldReader& r, uint32_t count, ParsedFields& f) {
   return finish_offset(sign == '-', hours, minutes, f);
 }
 
-Match read_field(FieldReader& r, const RawToken& t, const LocaleTexts& texts, ParsedFields& f) {
+Match read_field(FieldReader& r, const RawToken& t, const DateLocaleTexts& texts, ParsedFields& f) {
   r.skip_ws();
   int64_t v = 0;
   switch (t.letter) {
@@ -451,7 +414,7 @@ Match read_field(FieldReader& r, const RawToken& t, const LocaleTexts& texts, Pa
       return true;
     case 'M':
       if (t.count >= 3) {
-        const int i = r.name(t.count == 3 ? *texts.months_short : *texts.months);
+        const int i = r.name(t.count == 3 ? texts.months_short : texts.months);
         if (i < 0) return false;
         f.month = i + 1;
         return true;
@@ -465,11 +428,11 @@ Match read_field(FieldReader& r, const RawToken& t, const LocaleTexts& texts, Pa
     case 'm': if (!r.digits(2, v)) return false; f.minute = static_cast<int32_t>(v); return true;
     case 's': if (!r.digits(2, v)) return false; f.second = static_cast<int32_t>(v); return true;
     case 'S': if (!r.digits(3, v)) return false; f.millis = static_cast<int32_t>(v); return true;
-    case 'E': return r.name(t.count <= 3 ? *texts.weekdays_short : *texts.weekdays) >= 0;
+    case 'E': return r.name(t.count <= 3 ? texts.weekdays_short : texts.weekdays) >= 0;
     case 'a':
-      if (r.word_ci(texts.am_pm.am)) {
+      if (r.word_ci(texts.am)) {
         f.pm = false;
-      } else if (r.word_ci(texts.am_pm.pm)) {
+      } else if (r.word_ci(texts.pm)) {
         f.pm = true;
       } else {
         return false;
@@ -501,16 +464,19 @@ Error parse_err(std::string_view text, std::string_view pattern) {
 // ---- Public: locale texts and styles ----
 
 const std::array<std::string_view, 12>& month_names(std::string_view locale, bool abbreviated) {
-  const LocaleTexts t = locale_texts(locale);
-  return abbreviated ? *t.months_short : *t.months;
+  const DateLocaleTexts& t = date_locale_texts(locale);
+  return abbreviated ? t.months_short : t.months;
 }
 
 const std::array<std::string_view, 7>& weekday_names(std::string_view locale, bool abbreviated) {
-  const LocaleTexts t = locale_texts(locale);
-  return abbreviated ? *t.weekdays_short : *t.weekdays;
+  const DateLocaleTexts& t = date_locale_texts(locale);
+  return abbreviated ? t.weekdays_short : t.weekdays;
 }
 
-AmPmTexts am_pm_texts(std::string_view locale) { return locale_texts(locale).am_pm; }
+AmPmTexts am_pm_texts(std::string_view locale) {
+  const DateLocaleTexts& t = date_locale_texts(locale);
+  return {t.am, t.pm};
+}
 
 std::optional<DateStyle> parse_date_style(std::string_view word) {
   if (word == "short") return DateStyle::Short;
@@ -521,13 +487,11 @@ std::optional<DateStyle> parse_date_style(std::string_view word) {
 }
 
 std::string_view date_pattern(DateStyle style, std::string_view locale) {
-  const size_t i = static_cast<size_t>(style) - 1;
-  return is_hungarian(locale) ? kHuDatePatterns[i] : kEnDatePatterns[i];
+  return date_locale_texts(locale).date_patterns[static_cast<size_t>(style) - 1];
 }
 
 std::string_view time_pattern(DateStyle style, std::string_view locale) {
-  const size_t i = static_cast<size_t>(style) - 1;
-  return is_hungarian(locale) ? kHuTimePatterns[i] : kEnTimePatterns[i];
+  return date_locale_texts(locale).time_patterns[static_cast<size_t>(style) - 1];
 }
 
 std::optional<std::string> resolve_named_style(std::string_view text, DateKind kind, std::string_view locale) {
@@ -562,7 +526,7 @@ Status format_java(std::string_view pattern, const DateValue& date, std::string_
                    std::string& out) {
   const int32_t offset = zone_offset_at(tz, date.epoch_seconds);
   const LocalDateTime local = to_local(date.epoch_seconds, date.nanos, offset);
-  const LocaleTexts texts = locale_texts(locale);
+  const DateLocaleTexts& texts = date_locale_texts(locale);
   const size_t start = out.size();
   PatternScanner scanner(pattern);
   RawToken t;
@@ -590,7 +554,7 @@ Result<std::string> format_java(std::string_view pattern, const DateValue& date,
 
 Result<DateValue> parse_java(std::string_view text, std::string_view pattern, std::string_view locale,
                              const TzSetting& tz, DateKind kind) {
-  const LocaleTexts texts = locale_texts(locale);
+  const DateLocaleTexts& texts = date_locale_texts(locale);
   FieldReader reader(text);
   ParsedFields f;
   PatternScanner scanner(pattern);
@@ -637,15 +601,23 @@ Result<DateValue> parse_java(std::string_view text, std::string_view pattern, st
 
 // ---- Public: format texts ----
 
+namespace {
+
+// "@name" selects a custom date format, and none can be defined.
+Status check_no_custom_format(std::string_view format) {
+  if (format.size() < 2 || format[0] != '@' || !is_ascii_letter(format[1])) return ok();
+  const std::string_view name = format.substr(1, format.find_first_of("_ ", 1) - 1);
+  std::string message = "No custom date format was defined with name \"";
+  java_string_enc(name, message);
+  message += '"';
+  return Error::misc(std::move(message));
+}
+
+}  // namespace
+
 Status format_date(const DateValue& date, std::string_view format, std::string_view locale, const TzSetting& tz,
                    std::string& out) {
-  if (format.size() >= 2 && format[0] == '@' && is_ascii_letter(format[1])) {
-    const std::string_view name = format.substr(1, format.find_first_of("_ ", 1) - 1);
-    std::string message = "No custom date format was defined with name \"";
-    java_string_enc(name, message);
-    message += '"';
-    return Error::misc(std::move(message));
-  }
+  TRY(check_no_custom_format(format));
   if (is_iso_like(format)) {
     ASSIGN_OR_RETURN(IsoFormat iso, parse_iso_params(format));
     return format_iso_like_with_tz(date, iso.options, iso.xs, tz, out);
@@ -675,6 +647,7 @@ Result<std::string> format_date(const DateValue& date, std::string_view format, 
 
 Result<DateValue> parse_date(std::string_view text, std::string_view format, DateKind kind,
                              std::string_view locale, const TzSetting& tz) {
+  TRY(check_no_custom_format(format));
   if (is_iso_like(format)) {
     ASSIGN_OR_RETURN(IsoFormat iso, parse_iso_params(format));
     return parse_iso_like(text, kind, iso.xs, iso.options, tz);

@@ -11,7 +11,9 @@
 //   ASSIGN_OR_RETURN(DateValue d, parse_date("March 5, 2024", "MMMM d, yyyy", DateKind::Date, "en_US", tz));
 //
 // Only the language of a locale matters (the text before the first "_"):
-// "hu" selects the Hungarian texts, every other language the English ones.
+// "en" and "hu" select our own English and Hungarian texts, other languages
+// the texts built from ICU's data (date_locale_data.h), and languages ICU
+// does not know the English ones.
 #pragma once
 
 #include <array>
@@ -27,7 +29,7 @@
 
 namespace tovarn {
 
-// ---- Locale texts ----
+// ---- Locale texts (see date_locale_data.h) ----
 
 // The 12 month names, January first.
 //   month_names("hu_HU", true)[2] == "márc."
@@ -37,7 +39,7 @@ const std::array<std::string_view, 12>& month_names(std::string_view locale, boo
 //   weekday_names("en_US", false)[0] == "Monday"
 const std::array<std::string_view, 7>& weekday_names(std::string_view locale, bool abbreviated);
 
-// The AM and PM texts: "AM"/"PM", or "de"/"du" in Hungarian.
+// The AM and PM texts: "AM"/"PM" in English, "de"/"du" in Hungarian.
 struct AmPmTexts {
   std::string_view am;
   std::string_view pm;
@@ -119,7 +121,7 @@ Result<std::string> format_date(const DateValue& date, std::string_view format, 
 
 // Parses `text` by a format text, the counterpart of format_date used by
 // ?date(...), ?time(...) and ?datetime(...): ISO / XS forms, style words or a
-// pattern. The result has the kind `kind`.
+// pattern ("@name" fails as in format_date). The result has the kind `kind`.
 //   parse_date("2024-03-05", "iso", DateKind::Date, "en_US", tz)
 Result<DateValue> parse_date(std::string_view text, std::string_view format, DateKind kind,
                              std::string_view locale, const TzSetting& tz);

@@ -307,9 +307,10 @@ TEST(FormatJava, HungarianTexts) {
       {"MMM", at(2024, 9, 1), "UTC", "hu_HU", "szept."},
       {"a", kBase, "UTC", "hu_HU", "du"},
       {"a", at(2024, 3, 5, 9), "UTC", "hu_HU", "de"},
-      // Only the language "hu" is Hungarian; everything else is English.
+      // Only the language "hu" is Hungarian; other languages take ICU's
+      // texts, and what is no language is English.
       {"MMM a", kBase, "UTC", "HU_hu", "Mar PM"},
-      {"MMM a", kBase, "UTC", "de_DE", "Mar PM"},
+      {"MMM a", kBase, "UTC", "de_DE", "März PM"},
       {"MMM a", kBase, "UTC", "", "Mar PM"},
   });
 }
