@@ -37,13 +37,13 @@
 #include "core/eval.h"
 #include "core/eval_util.h"
 #include "core/expression/add_concat.h"
-#include "core/macro_def.h"
+#include "core/directives/macro_def.h"
 #include "core/value_output.h"
 #include "parser/grammar.h"
 #include "parser/grammar_expression.h"
-#include "template/configuration.h"
+#include "cache/configuration.h"
 #include "template/simple_hash.h"
-#include "template/template.h"
+#include "core/tree/template.h"
 #include "template/utility.h"
 
 namespace tovarn {
@@ -772,7 +772,7 @@ Error eval_failure(const BuiltinCall& c, std::string_view message) {
 }
 
 Result<ExprPtr> parse_eval_text(Environment& env, std::string_view text) {
-  Parser p(env.main_template()->configuration, env.current_template_name(), text);
+  Parser p(configuration_of(*env.main_template()).settings, env.current_template_name(), text);
   p.set_mode(LexMode::Interpolation);
   ASSIGN_OR_RETURN(ExprPtr e, parse_expression(p));
   ASSIGN_OR_RETURN(const Token* t, p.peek_tok());
@@ -979,7 +979,8 @@ Result<TModel> interpret(Environment& env, const BuiltinCall& c) {
   }
   if (source.empty()) return Error::misc("?interpret: the template source is empty");
   Result<Rc<Template>> tpl =
-      parse(env.main_template()->configuration, env.current_template_name() + "->anonymous_interpreted", source);
+      parse_template(shared_configuration_of(*env.main_template()),
+                     env.current_template_name() + "->anonymous_interpreted", source);
   if (!tpl.ok())
     return Error::misc("Template parsing with \"?interpret\" has failed with this error:\n\n" +
                        tpl.error().to_user_message());

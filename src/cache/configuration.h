@@ -87,6 +87,10 @@ class Configuration : public RefCounted {
 inline const Configuration& configuration_of(const Template& tpl) {
   return static_cast<const Configuration&>(*tpl.configuration);
 }
+// The same as a shared handle, for templates made at run time from it.
+inline Rc<Configuration> shared_configuration_of(const Template& tpl) {
+  return Rc<Configuration>(static_cast<Configuration*>(tpl.configuration.get()));
+}
 
 // Parses `source` as the template `name` with `cfg`'s settings and attaches
 // `cfg` as the template's configuration: what load() does without the
