@@ -33,6 +33,7 @@ Instance<State>* instance_of(PyObject* o) noexcept {
 // before the object, so a throwing constructor leaves nothing half made.
 template <class State, class... Args>
 PyObject* new_instance(PyTypeObject* type, Args&&... args) {
+  static_assert(std::is_nothrow_move_constructible_v<State>, "the move into the object must not fail");
   State state{std::forward<Args>(args)...};
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   PyObject* o = alloc(type, 0);

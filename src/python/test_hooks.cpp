@@ -122,8 +122,11 @@ PyObject* hook_wrap_info(PyObject*, PyObject* args, PyObject* kwargs) {
   };
   PyRef caps(PyList_New(0));
   if (!caps) return nullptr;
-  for (const auto& [bit, name] : kCaps)
-    if (v->has(bit) && PyList_Append(caps.get(), PyRef(PyUnicode_FromString(name)).get()) < 0) return nullptr;
+  for (const auto& [bit, name] : kCaps) {
+    if (!v->has(bit)) continue;
+    PyRef text(PyUnicode_FromString(name));
+    if (!text || PyList_Append(caps.get(), text.get()) < 0) return nullptr;
+  }
   return Py_BuildValue("(ssO)", v->type_name(), kind_name(v->kind()), caps.get());
 }
 
