@@ -7,6 +7,7 @@
 #include "cache/string_template_loader.h"
 #include "cache/template_name_format.h"
 #include "parser/grammar.h"
+#include "template/utility.h"
 
 namespace tovarn {
 
@@ -55,11 +56,7 @@ Result<Rc<Template>> Configuration::get_template_encoded(std::string_view name,
   ASSIGN_OR_RETURN(Rc<Template> tpl, load(key, text));
   // A header that declares another encoding makes us read the source again with it.
   const auto& declared = tpl->declared_encoding;
-  auto lower = [](std::string s) {
-    for (char& ch : s) ch = (ch >= 'A' && ch <= 'Z') ? char(ch + 32) : ch;
-    return s;
-  };
-  if (declared && lower(*declared) != lower(enc)) {
+  if (declared && !iequals_ascii(*declared, enc)) {
     ASSIGN_OR_RETURN(std::string again, loader->read_encoded(*source, *declared));
     return load(key, again);
   }

@@ -7,6 +7,7 @@
 #include "cache/template_name_format.h"
 #include "core/output_format.h"
 #include "template/charset.h"
+#include "template/utility.h"
 #include "cache/configuration.h"
 
 namespace tovarn {
@@ -32,38 +33,6 @@ Rc<MacroDef> Namespace::get_macro(std::string_view name) const {
 }
 
 // ---- Environment -----------------------------------------------------------
-
-namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x + 32);
-    if (y >= 'A' && y <= 'Z') y = char(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string html_escape_for_debug(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 
 Environment::Environment(Rc<Template> tpl, TModel data_model)
     : template_(std::move(tpl)),
@@ -103,7 +72,7 @@ Status Environment::process(std::string& sink) {
     case RunSignal::Kind::Done: break;
   }
   const std::string& encoding = settings().output_encoding;
-  if (encoding.empty() || iequals(encoding, "utf-8")) {  // the common case: no conversion, no copy
+  if (encoding.empty() || iequals_ascii(encoding, "utf-8")) {  // the common case: no conversion, no copy
     if (sink.empty()) sink.swap(output_);
     else sink += output_;
     return ok();
@@ -116,13 +85,13 @@ Status Environment::process(std::string& sink) {
 
 Status Environment::handle_exception(Error e, std::string& sink) {
   const std::string& handler = settings().template_exception_handler;
-  if (iequals(handler, "rethrow")) return e;
-  if (iequals(handler, "ignore")) return ok();
-  bool html = iequals(handler, "html_debug");
-  if (html || iequals(handler, "debug")) {
+  if (iequals_ascii(handler, "rethrow")) return e;
+  if (iequals_ascii(handler, "ignore")) return ok();
+  bool html = iequals_ascii(handler, "html_debug");
+  if (html || iequals_ascii(handler, "debug")) {
     std::string msg = e.to_user_message();
     sink += "Tovarn template error (DEBUG mode; use RETHROW in production!):\n";
-    sink += html ? html_escape_for_debug(msg) : msg;
+    sink += html ? html_escape(msg) : msg;
     sink += "\n----\n(Java stack trace omitted)";
     return ok();
   }

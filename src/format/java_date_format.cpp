@@ -320,7 +320,6 @@ class FieldReader {
   std::string_view rest() const { return s_.substr(pos_); }
 
  private:
-  static char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
   // The end position when the text at pos_ begins with `name` (both lower-cased), else 0.
   size_t match_lower(std::string_view name) const {

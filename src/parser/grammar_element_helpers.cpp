@@ -15,6 +15,7 @@
 #include "core/tree/transform_block.h"
 #include "core/tree/unified_call.h"
 #include "core/tree/visit_node.h"
+#include "template/utility.h"
 
 namespace tovarn {
 
@@ -127,8 +128,7 @@ size_t unparsed_end_at(const Lexer& lx, size_t i, std::string_view name) {
   size_t k = i + 2;
   if (lx.peek(k) == '#') ++k;
   for (char c : name) {
-    char32_t got = lx.peek(k);
-    if (got >= 'A' && got <= 'Z') got += 'a' - 'A';
+    const char32_t got = ascii_lower(lx.peek(k));
     if (got != static_cast<char32_t>(c)) return 0;
     ++k;
   }

@@ -131,13 +131,6 @@ void append_escaped(std::string& out, char32_t c) {
 
 }  // namespace
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + ('a' - 'A'));
-  return out;
-}
-
 bool is_known_directive(std::string_view name) { return contains(kKnownDirectives, name); }
 bool takes_parameters(std::string_view name) { return contains(kTakesParameters, name); }
 bool may_close_at_once(std::string_view name) { return contains(kClosesAtOnce, name); }

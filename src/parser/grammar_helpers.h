@@ -9,13 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "template/utility.h"  // ascii_lower
+
 namespace tovarn {
 
 // A list of lower-case directive names, e.g. the end names of a block.
 using NameList = std::vector<std::string_view>;
-
-// ASCII lower case of `s` ("elseIf" -> "elseif"); other bytes unchanged.
-std::string ascii_lower(std::string_view s);
 
 // Directive name tables; every test takes a lower-case name.
 bool is_known_directive(std::string_view name);  // the 46 names, tvl included

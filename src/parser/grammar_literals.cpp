@@ -214,7 +214,7 @@ std::string camel_to_snake(std::string_view name) {
   for (char c : name) {
     if (c >= 'A' && c <= 'Z') {
       out += '_';
-      out += static_cast<char>(c - 'A' + 'a');
+      out += ascii_lower(c);
     } else {
       out += c;
     }

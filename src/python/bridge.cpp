@@ -1,6 +1,5 @@
 // bridge.cpp — template values back to Python (unwrap), the date conversions
-// in both directions, the class TemplateModelAdapter, and the module's
-// private test hooks.
+// in both directions and the class TemplateModelAdapter.
 #include "python/bridge.h"
 
 #include <pythread.h>
@@ -14,10 +13,13 @@
 #include "core/environment.h"
 #include "python/errors.h"
 #include "python/lib.h"
+#include "python/instance.h"
 #include "python/models.h"
+#include "python/module_types.h"
 #include "cache/configuration.h"
 #include "template/simple_hash.h"
 #include "core/tree/template.h"
+#include "format/calendar.h"
 
 namespace tovarn::py {
 
@@ -29,30 +31,6 @@ Error py_error() { return error_from_python_exception(); }
 Result<PyRef> checked(PyObject* p) {
   if (!p) return py_error();
   return PyRef(p);
-}
-
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = floor_div(y, 400);
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civil_from_days(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
-  z += 719468;
-  const int64_t era = floor_div(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp + (mp < 10 ? 3 : -9);
-  y = yoe + era * 400 + (m <= 2);
 }
 
 bool int_attr(PyObject* obj, const char* name, int64_t& out) {
@@ -83,18 +61,17 @@ void set_instant(DateValue& out, int64_t micros) {
 // ---- datetime classes and dates ------------------------------------------------------
 
 const DateTimeClasses* datetime_classes() {
-  static DateTimeClasses classes{};
+  static DateTimeClasses classes;
   static bool ready = false;
   if (ready) return &classes;
   PyRef mod(PyImport_ImportModule("datetime"));
   if (!mod) return nullptr;
-  PyObject** slots[] = {&classes.date, &classes.time, &classes.datetime, &classes.timedelta, &classes.timezone};
+  KeptRef* slots[] = {&classes.date, &classes.time, &classes.datetime, &classes.timedelta, &classes.timezone};
   const char* names[] = {"date", "time", "datetime", "timedelta", "timezone"};
   for (int i = 0; i < 5; ++i) {
-    PyObject* c = PyObject_GetAttrString(mod.get(), names[i]);
+    PyRef c(PyObject_GetAttrString(mod.get(), names[i]));
     if (!c) return nullptr;
-    Py_XDECREF(*slots[i]);  // a half-finished earlier attempt
-    *slots[i] = c;          // kept for the life of the process
+    slots[i]->reset(std::move(c));  // replaces what a half-finished earlier attempt kept
   }
   ready = true;
   return &classes;
@@ -108,7 +85,9 @@ bool date_from_python(PyObject* obj, DateKind kind, const Zone* zone, DateValue&
   if (kind != DateKind::Date && (!int_attr(obj, "hour", h) || !int_attr(obj, "minute", mi) ||
                                  !int_attr(obj, "second", s) || !int_attr(obj, "microsecond", us)))
     return false;
-  const int64_t local = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+  // Python keeps month and day within 1..12 and 1..31.
+  const int64_t local =
+      days_from_civil(y, static_cast<int32_t>(mo), static_cast<int32_t>(d)) * 86400 + h * 3600 + mi * 60 + s;
   out.kind = kind;
 
   if (kind == DateKind::DateTime) {
@@ -140,28 +119,23 @@ bool date_from_python(PyObject* obj, DateKind kind, const Zone* zone, DateValue&
 PyObject* date_to_python(const DateValue& d) {
   const DateTimeClasses* dt = datetime_classes();
   if (!dt) return nullptr;
-  const int64_t local = d.epoch_seconds + d.offset_seconds;
-  const int64_t days = floor_div(local, 86400);
-  const int64_t sod = local - days * 86400;
-  int64_t y = 0, m = 0, day = 0;
-  civil_from_days(days, y, m, day);
-  const long long h = sod / 3600, mi = sod / 60 % 60, s = sod % 60, us = d.nanos / 1000;
+  const LocalDateTime t = to_local(d.epoch_seconds, d.nanos, d.offset_seconds);
+  const long long y = t.year, m = t.month, day = t.day, h = t.hour, mi = t.minute, s = t.second,
+                  us = t.nanos / 1000;
   switch (d.kind) {
     case DateKind::Date:
-      return PyObject_CallFunction(dt->date, "LLL", static_cast<long long>(y), static_cast<long long>(m),
-                                   static_cast<long long>(day));
+      return PyObject_CallFunction(dt->date.get(), "LLL", y, m, day);
     case DateKind::Time:
-      return PyObject_CallFunction(dt->time, "LLLL", h, mi, s, us);
+      return PyObject_CallFunction(dt->time.get(), "LLLL", h, mi, s, us);
     case DateKind::DateTime:
     case DateKind::Unknown:
       break;
   }
-  PyRef delta(PyObject_CallFunction(dt->timedelta, "ii", 0, static_cast<int>(d.offset_seconds)));
+  PyRef delta(PyObject_CallFunction(dt->timedelta.get(), "ii", 0, static_cast<int>(d.offset_seconds)));
   if (!delta) return nullptr;
-  PyRef tz(PyObject_CallFunctionObjArgs(dt->timezone, delta.get(), nullptr));
+  PyRef tz(PyObject_CallFunctionObjArgs(dt->timezone.get(), delta.get(), nullptr));
   if (!tz) return nullptr;
-  return PyObject_CallFunction(dt->datetime, "LLLLLLLO", static_cast<long long>(y), static_cast<long long>(m),
-                               static_cast<long long>(day), h, mi, s, us, tz.get());
+  return PyObject_CallFunction(dt->datetime.get(), "LLLLLLLO", y, m, day, h, mi, s, us, tz.get());
 }
 
 // ---- numbers ---------------------------------------------------------------------------
@@ -281,37 +255,15 @@ namespace {
 
 constexpr const char* kAdapterName = "tovarn.TemplateModelAdapter";
 
-PyObject* g_adapter_type = nullptr;
-
-struct AdapterData {
+struct AdapterState {
   TModel value;
   Rc<WrapperState> state;
-};
-
-struct AdapterObject {
-  PyObject_HEAD
-  AdapterData* data;
   unsigned long thread;
 };
 
-AdapterObject* as_adapter(PyObject* o) { return reinterpret_cast<AdapterObject*>(o); }
+AdapterState* as_adapter(PyObject* o) { return instance_of<AdapterState>(o); }
 
 bool adapter_thread_ok(PyObject* o) { return check_thread(as_adapter(o)->thread, kAdapterName); }
-
-void adapter_dealloc(PyObject* o) {
-  delete as_adapter(o)->data;
-  PyTypeObject* type = Py_TYPE(o);
-  freefunc f = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-  f(o);
-  Py_DECREF(type);
-}
-
-// len(): sequence size, else extended-hash size, else 0.
-Result<uint64_t> model_length(const TModel& v) {
-  if (v.has(Cap::Sequence)) return v->seq_size();
-  if (v.has(Cap::HashEx)) return v->hash_size();
-  return uint64_t{0};
-}
 
 // bool(): the boolean, else a non-empty sequence, else a non-empty hash, else False.
 Result<bool> model_truth(const TModel& v) {
@@ -329,7 +281,7 @@ Result<bool> model_truth(const TModel& v) {
 
 Py_ssize_t adapter_len(PyObject* o) {
   if (!adapter_thread_ok(o)) return -1;
-  Result<uint64_t> n = model_length(as_adapter(o)->data->value);
+  Result<uint64_t> n = model_length(as_adapter(o)->value);
   if (!n.ok()) {
     raise_template_error(n.error());
     return -1;
@@ -339,7 +291,7 @@ Py_ssize_t adapter_len(PyObject* o) {
 
 int adapter_bool(PyObject* o) {
   if (!adapter_thread_ok(o)) return -1;
-  Result<bool> truth = model_truth(as_adapter(o)->data->value);
+  Result<bool> truth = model_truth(as_adapter(o)->value);
   if (!truth.ok()) {
     raise_template_error(truth.error());
     return -1;
@@ -350,7 +302,7 @@ int adapter_bool(PyObject* o) {
 PyObject* adapter_getitem(PyObject* o, PyObject* key) {
   return guard([&]() -> PyObject* {
     if (!adapter_thread_ok(o)) return nullptr;
-    const AdapterData& a = *as_adapter(o)->data;
+    const AdapterState& a = *as_adapter(o);
     const TModel& v = a.value;
     if (PyLong_Check(key) && !PyBool_Check(key)) {
       int overflow = 0;
@@ -383,33 +335,10 @@ PyObject* adapter_getitem(PyObject* o, PyObject* key) {
   });
 }
 
-// Runs a method value in a throwaway environment: a default configuration, an
-// empty template named "python-call" and a Null data model.
-Result<TModel> call_in_fresh_environment(const TModel& fn, std::vector<TModel>& args) {
-  Rc<Template> tpl = make_rc<Template>();
-  tpl->name = "python-call";
-  tpl->configuration = Configuration::create();
-  Environment env(tpl, TModel::null());
-  return fn->call(env, args);
-}
-
-// Wraps each positional argument (None is the Null value); nullopt with a
-// Python exception pending on failure.
-std::optional<std::vector<TModel>> wrap_arguments(const WrapContext& ctx, PyObject* args, Py_ssize_t first) {
-  std::vector<TModel> out;
-  Py_ssize_t n = PyTuple_Size(args);
-  for (Py_ssize_t i = first; i < n; ++i) {
-    std::optional<TModel> v;
-    if (!wrap_or_null(ctx, PyTuple_GetItem(args, i), v)) return std::nullopt;
-    out.push_back(std::move(*v));
-  }
-  return out;
-}
-
 PyObject* adapter_call(PyObject* o, PyObject* args, PyObject* /*kwargs: accepted and ignored*/) {
   return guard([&]() -> PyObject* {
     if (!adapter_thread_ok(o)) return nullptr;
-    const AdapterData& a = *as_adapter(o)->data;
+    const AdapterState& a = *as_adapter(o);
     if (!a.value.has(Cap::Method)) {
       PyErr_Format(PyExc_TypeError, "call of non-method model (%s)", a.value.type_name());
       return nullptr;
@@ -424,7 +353,7 @@ PyObject* adapter_call(PyObject* o, PyObject* args, PyObject* /*kwargs: accepted
 
 PyObject* adapter_template_model(PyObject* o, void*) {
   if (!adapter_thread_ok(o)) return nullptr;
-  return PyUnicode_FromString(as_adapter(o)->data->value.type_name());
+  return PyUnicode_FromString(as_adapter(o)->value.type_name());
 }
 
 PyGetSetDef adapter_getset[] = {
@@ -433,7 +362,7 @@ PyGetSetDef adapter_getset[] = {
 };
 
 PyType_Slot adapter_slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(adapter_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<AdapterState>)},
     {Py_mp_length, reinterpret_cast<void*>(adapter_len)},
     {Py_mp_subscript, reinterpret_cast<void*>(adapter_getitem)},
     {Py_nb_bool, reinterpret_cast<void*>(adapter_bool)},
@@ -444,348 +373,55 @@ PyType_Slot adapter_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec adapter_spec = {kAdapterName, sizeof(AdapterObject), 0,
+PyType_Spec adapter_spec = {kAdapterName, sizeof(Instance<AdapterState>), 0,
                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, adapter_slots};
 
 }  // namespace
 
-PyObject* create_model_adapter_type() {
-  if (!g_adapter_type) {
-    g_adapter_type = PyType_FromSpec(&adapter_spec);
-    if (!g_adapter_type) return nullptr;
-  }
-  Py_INCREF(g_adapter_type);
-  return g_adapter_type;
+PyObject* model_adapter_type() {
+  KeptRef& type = module_types().adapter;
+  if (!type) type.reset(PyRef(PyType_FromSpec(&adapter_spec)));
+  return type.get();
 }
 
 PyObject* make_model_adapter(const TModel& value, Rc<WrapperState> state) {
-  if (!g_adapter_type) {
+  const KeptRef& type = module_types().adapter;
+  if (!type) {
     PyErr_SetString(PyExc_SystemError, "TemplateModelAdapter is not initialised");
     return nullptr;
   }
-  auto* type = reinterpret_cast<PyTypeObject*>(g_adapter_type);
-  allocfunc alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-  auto* self = reinterpret_cast<AdapterObject*>(alloc(type, 0));
-  if (!self) return nullptr;
-  self->data = new AdapterData{value, std::move(state)};
-  self->thread = PyThread_get_thread_ident();
-  return reinterpret_cast<PyObject*>(self);
+  return new_instance<AdapterState>(type.type(), value, std::move(state), PyThread_get_thread_ident());
 }
 
 const TModel* adapter_value(PyObject* obj) {
-  if (!g_adapter_type || Py_TYPE(obj) != reinterpret_cast<PyTypeObject*>(g_adapter_type)) return nullptr;
-  return &as_adapter(obj)->data->value;
+  const KeptRef& type = module_types().adapter;
+  if (!type || Py_TYPE(obj) != type.type()) return nullptr;
+  return &as_adapter(obj)->value;
 }
 
-// ---- test hooks ------------------------------------------------------------------------------
-// Private entry points for the Python test-suite: they reach the wrapping
-// layer directly, without templates. Not part of the public interface.
-
-namespace {
-
-const char* kind_name(ModelKind k) {
-  switch (k) {
-    case ModelKind::Null: return "Null";
-    case ModelKind::String: return "String";
-    case ModelKind::Number: return "Number";
-    case ModelKind::Boolean: return "Boolean";
-    case ModelKind::Date: return "Date";
-    case ModelKind::Sequence: return "Sequence";
-    case ModelKind::Hash: return "Hash";
-    case ModelKind::Method: return "Method";
-    case ModelKind::Directive: return "Directive";
-    case ModelKind::Markup: return "Markup";
-    case ModelKind::PythonObject: return "PythonObject";
-    case ModelKind::Macro: return "Macro";
-    case ModelKind::Lambda: return "Lambda";
-  }
-  return "?";
+Result<uint64_t> model_length(const TModel& v) {
+  if (v.has(Cap::Sequence)) return v->seq_size();
+  if (v.has(Cap::HashEx)) return v->hash_size();
+  return uint64_t{0};
 }
 
-const char* date_kind_name(DateKind k) {
-  switch (k) {
-    case DateKind::Date: return "Date";
-    case DateKind::Time: return "Time";
-    case DateKind::DateTime: return "DateTime";
-    case DateKind::Unknown: return "Unknown";
-  }
-  return "?";
+Result<TModel> call_in_fresh_environment(const TModel& fn, std::vector<TModel>& args) {
+  Rc<Template> tpl = make_rc<Template>();
+  tpl->name = "python-call";
+  tpl->configuration = Configuration::create();
+  Environment env(tpl, TModel::null());
+  return fn->call(env, args);
 }
 
-// The keyword options every hook takes: wrapper= (a PyObjectWrapper whose
-// state is used; default a fresh state with the configuration defaults) and
-// time_zone= (a zone text; default none).
-bool hook_context(PyObject* kwargs, WrapContext& ctx) {
-  ctx.state = WrapperState::create(true, false);
-  if (!kwargs) return true;
-  if (PyObject* w = PyDict_GetItemString(kwargs, "wrapper")) {
-    ctx.state = object_wrapper_state(w, "wrapper");
-    if (!ctx.state) return false;
-  }
-  if (PyObject* tz = PyDict_GetItemString(kwargs, "time_zone")) {
-    Py_ssize_t n = 0;
-    const char* p = PyUnicode_AsUTF8AndSize(tz, &n);
-    if (!p) return false;
-    ctx.zone = zone_for(std::string_view(p, static_cast<size_t>(n)));
-    if (!ctx.zone) {
-      PyErr_SetString(PyExc_ValueError, "unknown time zone");
-      return false;
-    }
-  }
-  return true;
-}
-
-PyObject* arg(PyObject* args, Py_ssize_t i) {
-  if (PyTuple_Size(args) <= i) {
-    PyErr_SetString(PyExc_TypeError, "missing argument");
-    return nullptr;
-  }
-  return PyTuple_GetItem(args, i);
-}
-
-// The value of args[0] (None: the Null value) under the hook's options.
-std::optional<TModel> hook_value(PyObject* args, PyObject* kwargs, WrapContext& ctx) {
-  PyObject* obj = arg(args, 0);
-  if (!obj || !hook_context(kwargs, ctx)) return std::nullopt;
-  std::optional<TModel> v;
-  if (!wrap_or_null(ctx, obj, v)) return std::nullopt;
-  return v;
-}
-
-template <class T>
-bool take(Result<T>& r) {
-  if (r.ok()) return true;
-  raise_template_error(r.error());
-  return false;
-}
-
-// _wrap_info(obj) -> (type_name, kind, sorted capability names), or None
-// when obj wraps to no value.
-PyObject* hook_wrap_info(PyObject*, PyObject* args, PyObject* kwargs) {
-  WrapContext ctx;
-  PyObject* obj = arg(args, 0);
-  if (!obj || !hook_context(kwargs, ctx)) return nullptr;
-  std::optional<TModel> v;
-  if (!wrap(ctx, obj, v)) return nullptr;
-  if (!v) Py_RETURN_NONE;
-  static const std::pair<uint16_t, const char*> kCaps[] = {
-      {Cap::Boolean, "boolean"},       {Cap::Collection, "collection"}, {Cap::Date, "date"},
-      {Cap::Directive, "directive"},   {Cap::Hash, "hash"},             {Cap::HashEx, "hash_ex"},
-      {Cap::Method, "method"},         {Cap::Number, "number"},         {Cap::Range, "range"},
-      {Cap::Scalar, "scalar"},         {Cap::Sequence, "sequence"},     {Cap::Transform, "transform"},
-  };
-  PyRef caps(PyList_New(0));
-  if (!caps) return nullptr;
-  for (const auto& [bit, name] : kCaps)
-    if (v->has(bit) && PyList_Append(caps.get(), PyRef(PyUnicode_FromString(name)).get()) < 0) return nullptr;
-  return Py_BuildValue("(ssO)", v->type_name(), kind_name(v->kind()), caps.get());
-}
-
-// _roundtrip(obj) -> unwrap(wrap(obj)).
-PyObject* hook_roundtrip(PyObject*, PyObject* args, PyObject* kwargs) {
-  WrapContext ctx;
-  std::optional<TModel> v = hook_value(args, kwargs, ctx);
-  if (!v) return nullptr;
-  return unwrap_to_python(ctx.state, *v);
-}
-
-// _read(obj, what): what is "string" (text), "number" ((kind, plain text)),
-// "boolean", "date" ((epoch seconds, nanos, offset seconds, kind)) or "size".
-PyObject* hook_read(PyObject*, PyObject* args, PyObject* kwargs) {
-  WrapContext ctx;
-  std::optional<TModel> v = hook_value(args, kwargs, ctx);
-  PyObject* what_obj = v ? arg(args, 1) : nullptr;
-  if (!what_obj) return nullptr;
-  std::optional<std::string> what = lenient_str(what_obj);
-  if (!what) return nullptr;
-  if (*what == "string") {
-    Result<TextRef> r = v->get_scalar();
-    if (!take(r)) return nullptr;
-    return PyUnicode_DecodeUTF8(r->view().data(), static_cast<Py_ssize_t>(r->size()), "strict");
-  }
-  if (*what == "number") {
-    Result<TNumber> r = v->get_number();
-    if (!take(r)) return nullptr;
-    return Py_BuildValue("(ss)", number_kind_name(r->kind()).data(), r->to_plain_string().c_str());
-  }
-  if (*what == "boolean") {
-    Result<bool> r = v->get_boolean();
-    if (!take(r)) return nullptr;
-    return PyBool_FromLong(*r);
-  }
-  if (*what == "date") {
-    Result<DateValue> r = v->get_date();
-    if (!take(r)) return nullptr;
-    return Py_BuildValue("(Liis)", static_cast<long long>(r->epoch_seconds), r->nanos, r->offset_seconds,
-                         date_kind_name(r->kind));
-  }
-  if (*what == "size") {
-    Result<uint64_t> r = model_length(*v);
-    if (!take(r)) return nullptr;
-    return PyLong_FromUnsignedLongLong(*r);
-  }
-  PyErr_SetString(PyExc_ValueError, "unknown capability to read");
-  return nullptr;
-}
-
-// _lookup(obj, key) -> hash_get(key) unwrapped; None for no value.
-PyObject* hook_lookup(PyObject*, PyObject* args, PyObject* kwargs) {
-  WrapContext ctx;
-  std::optional<TModel> v = hook_value(args, kwargs, ctx);
-  PyObject* key = v ? arg(args, 1) : nullptr;
-  if (!key) return nullptr;
-  std::optional<std::string> k = lenient_str(key);
-  if (!k) return nullptr;
-  Result<std::optional<TModel>> r = (*v)->hash_get(*k);
-  if (!take(r)) return nullptr;
-  if (!*r) Py_RETURN_NONE;
-  return unwrap_to_python(ctx.state, **r);
-}
-
-// _keys(obj) -> the extended hash's keys.
-PyObject* hook_keys(PyObject*, PyObject* args, PyObject* kwargs) {
-  WrapContext ctx;
-  std::optional<TModel> v = hook_value(args, kwargs, ctx);
-  if (!v) return nullptr;
-  Result<std::vector<std::string>> r = (*v)->hash_keys();
-  if (!take(r)) return nullptr;
-  PyRef list(PyList_New(0));
-  if (!list) return nullptr;
-  for (const std::string& k : *r) {
-    PyRef s(PyUnicode_DecodeUTF8(k.data(), static_cast<Py_ssize_t>(k.size()), "strict"));
-    if (!s || PyList_Append(list.get(), s.get()) < 0) return nullptr;
-  }
-  return list.release();
-}
-
-// _iterate(obj) -> the collection's items, unwrapped.
-PyObject* hook_iterate(PyObject*, PyObject* args, PyObject* kwargs) {
-  WrapContext ctx;
-  std::optional<TModel> v = hook_value(args, kwargs, ctx);
-  if (!v) return nullptr;
-  Result<std::unique_ptr<ModelIterator>> it = (*v)->iterator();
-  if (!take(it)) return nullptr;
-  PyRef list(PyList_New(0));
-  if (!list) return nullptr;
-  for (;;) {
-    Result<std::optional<TModel>> item = (*it)->next();
-    if (!take(item)) return nullptr;
-    if (!*item) break;
-    PyRef p(unwrap_to_python(ctx.state, **item));
-    if (!p || PyList_Append(list.get(), p.get()) < 0) return nullptr;
-  }
-  return list.release();
-}
-
-// _call(fn, *args) -> the method capability of wrap(fn) called with the
-// wrapped args in a fresh environment, unwrapped.
-PyObject* hook_call(PyObject*, PyObject* args, PyObject* kwargs) {
-  return guard([&]() -> PyObject* {
-    WrapContext ctx;
-    std::optional<TModel> fn = hook_value(args, kwargs, ctx);
-    if (!fn) return nullptr;
-    std::optional<std::vector<TModel>> call_args = wrap_arguments(ctx, args, 1);
-    if (!call_args) return nullptr;
-    Result<TModel> r = call_in_fresh_environment(*fn, *call_args);
-    if (!take(r)) return nullptr;
-    return unwrap_to_python(ctx.state, *r);
-  });
-}
-
-// _same_wrap(obj, key=None) -> whether two wraps of obj (or two lookups of
-// key in one wrap of obj) give the very same value object.
-PyObject* hook_same_wrap(PyObject*, PyObject* args, PyObject* kwargs) {
-  WrapContext ctx;
-  std::optional<TModel> a = hook_value(args, kwargs, ctx);
-  if (!a) return nullptr;
-  PyObject* key = kwargs ? PyDict_GetItemString(kwargs, "key") : nullptr;
-  if (!key) {
-    std::optional<TModel> b;
-    if (!wrap_or_null(ctx, arg(args, 0), b)) return nullptr;
-    return PyBool_FromLong(a->same_object(*b));
-  }
-  std::optional<std::string> k = lenient_str(key);
-  if (!k) return nullptr;
-  Result<std::optional<TModel>> first = (*a)->hash_get(*k);
-  if (!take(first)) return nullptr;
-  Result<std::optional<TModel>> second = (*a)->hash_get(*k);
-  if (!take(second)) return nullptr;
-  return PyBool_FromLong(*first && *second && (*first)->same_object(**second));
-}
-
-// _adapter(obj, native=True) -> a TemplateModelAdapter over wrap(obj). With
-// native, a dict becomes an engine hash and a list an engine sequence (their
-// items wrapped), so the adapter sees engine containers.
-PyObject* hook_adapter(PyObject*, PyObject* args, PyObject* kwargs) {
-  return guard([&]() -> PyObject* {
-    WrapContext ctx;
-    PyObject* obj = arg(args, 0);
-    if (!obj || !hook_context(kwargs, ctx)) return nullptr;
-    PyObject* native_flag = kwargs ? PyDict_GetItemString(kwargs, "native") : nullptr;
-    const bool native = !native_flag || PyObject_IsTrue(native_flag) == 1;
+std::optional<std::vector<TModel>> wrap_arguments(const WrapContext& ctx, PyObject* args, Py_ssize_t first) {
+  std::vector<TModel> out;
+  Py_ssize_t n = PyTuple_Size(args);
+  for (Py_ssize_t i = first; i < n; ++i) {
     std::optional<TModel> v;
-    if (native && PyDict_Check(obj)) {
-      OrderedHash map;
-      PyObject *key, *item;
-      Py_ssize_t pos = 0;
-      while (PyDict_Next(obj, &pos, &key, &item)) {
-        std::optional<std::string> k = lenient_str(key);
-        std::optional<TModel> w;
-        if (!k || !wrap_or_null(ctx, item, w)) return nullptr;
-        map.put(std::move(*k), std::move(*w));
-      }
-      v = TModel::from_hash(std::move(map));
-    } else if (native && PyList_Check(obj)) {
-      PyRef tuple(PyList_AsTuple(obj));
-      if (!tuple) return nullptr;
-      std::optional<std::vector<TModel>> items = wrap_arguments(ctx, tuple.get(), 0);
-      if (!items) return nullptr;
-      v = TModel::from_sequence(std::move(*items));
-    } else if (!wrap_or_null(ctx, obj, v)) {
-      return nullptr;
-    }
-    return make_model_adapter(*v, ctx.state);
-  });
-}
-
-// _decimal(text) -> an adapter holding the BigDecimal of that text.
-PyObject* hook_decimal(PyObject*, PyObject* args, PyObject* kwargs) {
-  PyObject* text = arg(args, 0);
-  if (!text) return nullptr;
-  std::optional<std::string> t = lenient_str(text);
-  if (!t) return nullptr;
-  std::optional<BigDecimal> d = BigDecimal::parse(*t);
-  if (!d) {
-    PyErr_SetString(PyExc_ValueError, "not a decimal");
-    return nullptr;
+    if (!wrap_or_null(ctx, PyTuple_GetItem(args, i), v)) return std::nullopt;
+    out.push_back(std::move(*v));
   }
-  return make_model_adapter(TModel::from_number(TNumber::from_big_decimal(std::move(*d))),
-                            WrapperState::create(true, false));
+  return out;
 }
-
-template <PyObject* (*F)(PyObject*, PyObject*, PyObject*)>
-PyCFunction hook() {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
-}
-
-constexpr int kHookFlags = METH_VARARGS | METH_KEYWORDS;
-
-PyMethodDef test_hooks[] = {
-    {"_wrap_info", hook<hook_wrap_info>(), kHookFlags, "Test hook: (type_name, kind, capabilities) of wrap(obj)."},
-    {"_roundtrip", hook<hook_roundtrip>(), kHookFlags, "Test hook: unwrap(wrap(obj))."},
-    {"_read", hook<hook_read>(), kHookFlags, "Test hook: read one capability of wrap(obj)."},
-    {"_lookup", hook<hook_lookup>(), kHookFlags, "Test hook: hash lookup in wrap(obj)."},
-    {"_keys", hook<hook_keys>(), kHookFlags, "Test hook: keys of wrap(obj)."},
-    {"_iterate", hook<hook_iterate>(), kHookFlags, "Test hook: the items the collection of wrap(obj) yields."},
-    {"_call", hook<hook_call>(), kHookFlags, "Test hook: call wrap(fn) with wrapped arguments."},
-    {"_same_wrap", hook<hook_same_wrap>(), kHookFlags, "Test hook: whether wrapping twice gives one value."},
-    {"_adapter", hook<hook_adapter>(), kHookFlags, "Test hook: a TemplateModelAdapter over wrap(obj)."},
-    {"_decimal", hook<hook_decimal>(), kHookFlags, "Test hook: an adapter over a BigDecimal."},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-}  // namespace
-
-PyMethodDef* wrapping_test_hooks() { return test_hooks; }
 
 }  // namespace tovarn::py

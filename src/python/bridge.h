@@ -5,6 +5,9 @@
 
 #include <Python.h>
 
+#include <optional>
+#include <vector>
+
 #include "python/py_ref.h"
 #include "python/wrapper.h"
 #include "template/t_model.h"
@@ -14,11 +17,11 @@ namespace tovarn::py {
 // The classes of the datetime module, imported once and kept for the life of
 // the process. nullptr with an ImportError pending when the import fails.
 struct DateTimeClasses {
-  PyObject* date;
-  PyObject* time;
-  PyObject* datetime;
-  PyObject* timedelta;
-  PyObject* timezone;
+  KeptRef date;
+  KeptRef time;
+  KeptRef datetime;
+  KeptRef timedelta;
+  KeptRef timezone;
 };
 const DateTimeClasses* datetime_classes();
 
@@ -50,8 +53,9 @@ PyObject* unwrap_to_python(const Rc<WrapperState>& state, const TModel& value);
 
 // ---- the Python class TemplateModelAdapter --------------------------------------
 
-// Creates the class object (a new reference), or nullptr with an exception.
-PyObject* create_model_adapter_type();
+// The class object (made on first use and kept in module_types(); not a new
+// reference), or nullptr with an exception.
+PyObject* model_adapter_type();
 
 // A new adapter over a copy of `value`; nullptr with an exception pending.
 PyObject* make_model_adapter(const TModel& value, Rc<WrapperState> state);
@@ -59,8 +63,16 @@ PyObject* make_model_adapter(const TModel& value, Rc<WrapperState> state);
 // The value an adapter holds, or nullptr when `obj` is not an adapter.
 const TModel* adapter_value(PyObject* obj);
 
-// Private test hooks of the module (names start with "_"); a null-terminated
-// method table for PyModule_AddFunctions.
-PyMethodDef* wrapping_test_hooks();
+// What an adapter's len() reports: the sequence size, else the extended-hash
+// size, else 0.
+Result<uint64_t> model_length(const TModel& v);
+
+// Runs a method value in a throwaway environment: a default configuration, an
+// empty template named "python-call" and a Null data model.
+Result<TModel> call_in_fresh_environment(const TModel& fn, std::vector<TModel>& args);
+
+// Wraps the items of the tuple `args` from index `first` on (None is the Null
+// value); nullopt with a Python exception pending on failure.
+std::optional<std::vector<TModel>> wrap_arguments(const WrapContext& ctx, PyObject* args, Py_ssize_t first);
 
 }  // namespace tovarn::py

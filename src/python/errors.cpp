@@ -3,13 +3,12 @@
 
 #include <string>
 
+#include "python/module_types.h"
 #include "python/py_ref.h"
 
 namespace tovarn::py {
 
 namespace {
-
-PyObject* g_error_type = nullptr;
 
 // The object's str() as UTF-8, or empty when that fails.
 std::string str_of(PyObject* o) {
@@ -55,8 +54,9 @@ std::string render_traceback(PyObject* tb) {
 }  // namespace
 
 PyObject* tovarn_error_type() {
-  if (!g_error_type) g_error_type = PyErr_NewException("tovarn.TovarnError", PyExc_RuntimeError, nullptr);
-  return g_error_type;
+  KeptRef& type = module_types().error;
+  if (!type) type.reset(PyRef(PyErr_NewException("tovarn.TovarnError", PyExc_RuntimeError, nullptr)));
+  return type.get();
 }
 
 PyObject* raise_template_error(const Error& e) {

@@ -12,6 +12,7 @@
 #include "python/bridge.h"
 #include "python/errors.h"
 #include "python/lib.h"
+#include "python/module_types.h"
 #include "python/py_ref.h"
 #include "python/wrapper.h"
 #include "template/charset.h"
@@ -93,45 +94,24 @@ bool bool_arg(PyObject* o, const char* name, bool& out) {
 
 namespace {
 
-PyObject* g_configuration_type = nullptr;
-PyObject* g_template_type = nullptr;
-
-OwnerRef& wrapper_of(ConfigurationObject* self) { return *self->wrapper; }
-
 PyObject* configuration_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     if (PyTuple_Size(args) != 0 || (kwargs && PyDict_Size(kwargs) != 0)) {
       PyErr_SetString(PyExc_TypeError, "TovConfiguration() takes no arguments");
       return nullptr;
     }
-    allocfunc alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    auto* self = reinterpret_cast<ConfigurationObject*>(alloc(type, 0));
-    if (!self) return nullptr;
     Rc<Configuration> cfg = make_configuration();
-    cfg->add_ref();
-    self->config = cfg.get();
-    self->loader = static_cast<StringLoader*>(cfg->loader.get());
-    self->wrapper =
-        new OwnerRef(WrapperState::create(/*attributes_shadow_items=*/true, /*use_cache=*/false));
-    self->thread = PyThread_get_thread_ident();
-    self->busy = 0;
-    return reinterpret_cast<PyObject*>(self);
+    auto* loader = static_cast<StringLoader*>(cfg->loader.get());
+    return new_instance<ConfigurationState>(
+        type, std::move(cfg), loader,
+        OwnerRef(WrapperState::create(/*attributes_shadow_items=*/true, /*use_cache=*/false)),
+        PyThread_get_thread_ident());
   });
-}
-
-void configuration_dealloc(PyObject* o) {
-  auto* self = reinterpret_cast<ConfigurationObject*>(o);
-  if (self->config) self->config->release();
-  delete self->wrapper;
-  PyTypeObject* type = Py_TYPE(o);
-  freefunc f = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-  f(o);
-  Py_DECREF(type);
 }
 
 PyObject* configuration_put_template(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    auto* self = reinterpret_cast<ConfigurationObject*>(o);
+    ConfigurationObject* self = instance_of<ConfigurationState>(o);
     if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     static const char* const names[] = {"name", "source"};
     PyObject* a[2];
@@ -146,11 +126,11 @@ PyObject* configuration_put_template(PyObject* o, PyObject* args, PyObject* kwar
   });
 }
 
-PyObject* make_template_object(Rc<Template> tpl, const OwnerRef& wrapper);
+PyObject* make_template_object(Rc<Template> tpl, OwnerRef wrapper);
 
 PyObject* configuration_get_template(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    auto* self = reinterpret_cast<ConfigurationObject*>(o);
+    ConfigurationObject* self = instance_of<ConfigurationState>(o);
     if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     static const char* const names[] = {"name"};
     PyObject* a[1];
@@ -159,13 +139,13 @@ PyObject* configuration_get_template(PyObject* o, PyObject* args, PyObject* kwar
     Borrow b(self, false);
     Result<Rc<Template>> tpl = self->config->get_template(name);
     if (!tpl.ok()) return raise_template_error(tpl.error());
-    return make_template_object(std::move(tpl).value(), wrapper_of(self));
+    return make_template_object(std::move(tpl).value(), self->wrapper);
   });
 }
 
 PyObject* configuration_set_object_wrapper(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    auto* self = reinterpret_cast<ConfigurationObject*>(o);
+    ConfigurationObject* self = instance_of<ConfigurationState>(o);
     if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     static const char* const names[] = {"wrapper"};
     PyObject* a[1];
@@ -174,7 +154,7 @@ PyObject* configuration_set_object_wrapper(PyObject* o, PyObject* args, PyObject
     if (!given) return nullptr;
     Borrow b(self, true);
     if (!b.ok()) return nullptr;
-    WrapperState& own = *wrapper_of(self).get();
+    WrapperState& own = *self->wrapper.get();
     own.set_attributes_shadow_items(given->attributes_shadow_items());
     own.set_use_cache(given->use_cache());
     Py_RETURN_NONE;
@@ -183,7 +163,7 @@ PyObject* configuration_set_object_wrapper(PyObject* o, PyObject* args, PyObject
 
 PyObject* configuration_set_shared_variable(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    auto* self = reinterpret_cast<ConfigurationObject*>(o);
+    ConfigurationObject* self = instance_of<ConfigurationState>(o);
     if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     static const char* const names[] = {"name", "obj"};
     PyObject* a[2];
@@ -192,7 +172,7 @@ PyObject* configuration_set_shared_variable(PyObject* o, PyObject* args, PyObjec
       return nullptr;
     Borrow b(self, true);
     if (!b.ok()) return nullptr;
-    WrapContext ctx{wrapper_of(self).get(), zone_for(self->config->settings.time_zone_name)};
+    WrapContext ctx{self->wrapper.get(), zone_for(self->config->settings.time_zone_name)};
     std::optional<TModel> value;
     if (!wrap_or_null(ctx, a[1], value)) return nullptr;
     self->config->set_shared_variable(std::string(name), std::move(*value));
@@ -224,7 +204,7 @@ PyMethodDef configuration_methods[] = {
 
 PyType_Slot configuration_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(configuration_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(configuration_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<ConfigurationState>)},
     {Py_tp_methods, nullptr},  // filled in at module init: the methods above plus the setters
     {Py_tp_getset, configuration_getset},
     {Py_tp_doc, const_cast<char*>("TovConfiguration()\n--\n\n"
@@ -237,48 +217,31 @@ PyType_Spec configuration_spec = {kConfigurationName, sizeof(ConfigurationObject
 
 // ---- TovTemplate ----------------------------------------------------------------
 
-struct TemplateObject {
-  PyObject_HEAD
-  Template* tpl;  // one reference
-  OwnerRef* wrapper;  // the object wrapper of the configuration that made it
+struct TemplateState {
+  Rc<Template> tpl;
+  OwnerRef wrapper;  // the object wrapper of the configuration that made it
   unsigned long thread;
 };
+using TemplateObject = Instance<TemplateState>;
 
-PyObject* make_template_object(Rc<Template> tpl, const OwnerRef& wrapper) {
-  auto* type = reinterpret_cast<PyTypeObject*>(g_template_type);
-  allocfunc alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-  auto* self = reinterpret_cast<TemplateObject*>(alloc(type, 0));
-  if (!self) return nullptr;
-  tpl->add_ref();
-  self->tpl = tpl.get();
-  self->wrapper = new OwnerRef(wrapper);
-  self->thread = PyThread_get_thread_ident();
-  return reinterpret_cast<PyObject*>(self);
-}
-
-void template_dealloc(PyObject* o) {
-  auto* self = reinterpret_cast<TemplateObject*>(o);
-  if (self->tpl) self->tpl->release();
-  delete self->wrapper;
-  PyTypeObject* type = Py_TYPE(o);
-  freefunc f = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-  f(o);
-  Py_DECREF(type);
+PyObject* make_template_object(Rc<Template> tpl, OwnerRef wrapper) {
+  return new_instance<TemplateState>(module_types().template_.type(), std::move(tpl), std::move(wrapper),
+                                     PyThread_get_thread_ident());
 }
 
 PyObject* template_process(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    auto* self = reinterpret_cast<TemplateObject*>(o);
+    TemplateObject* self = instance_of<TemplateState>(o);
     if (!check_thread(self->thread, kTemplateName)) return nullptr;
     static const char* const names[] = {"root"};
     PyObject* a[1];
     if (!collect_args(args, kwargs, names, 1, a, "process")) return nullptr;
     // A root of None is the Null value, which the environment refuses as not a hash.
-    WrapContext ctx{self->wrapper->get(), zone_for(configuration_of(*self->tpl).settings.time_zone_name)};
+    WrapContext ctx{self->wrapper.get(), zone_for(configuration_of(*self->tpl).settings.time_zone_name)};
     std::optional<TModel> root;
     if (!wrap_or_null(ctx, a[0], root)) return nullptr;
     std::string out;
-    Status st = process_template(Rc<Template>(self->tpl), *root, out);
+    Status st = process_template(self->tpl, *root, out);
     if (!st.ok()) return raise_template_error(st.error());
     PyObject* text = PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict");
     if (!text && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
@@ -290,7 +253,7 @@ PyObject* template_process(PyObject* o, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* template_get_name(PyObject* o, void*) {
-  auto* self = reinterpret_cast<TemplateObject*>(o);
+  TemplateObject* self = instance_of<TemplateState>(o);
   if (!check_thread(self->thread, kTemplateName)) return nullptr;
   const std::string& n = self->tpl->name;
   return PyUnicode_DecodeUTF8(n.data(), static_cast<Py_ssize_t>(n.size()), "replace");
@@ -311,7 +274,7 @@ PyGetSetDef template_getset[] = {
 };
 
 PyType_Slot template_slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(template_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<TemplateState>)},
     {Py_tp_methods, template_methods},
     {Py_tp_getset, template_getset},
     {Py_tp_doc, const_cast<char*>("A parsed template, obtained from TovConfiguration.get_template.")},
@@ -348,24 +311,19 @@ PyMODINIT_FUNC PyInit__tovarn(void) {
     }
     for (PyType_Slot* slot = configuration_slots; slot->slot; ++slot)
       if (slot->slot == Py_tp_methods) slot->pfunc = methods.data();
-    g_configuration_type = PyType_FromSpec(&configuration_spec);
-    if (!g_configuration_type) return nullptr;
-    Py_INCREF(g_configuration_type);
-    if (PyModule_AddObject(m.get(), "TovConfiguration", g_configuration_type) < 0) return nullptr;
-    g_template_type = PyType_FromSpec(&template_spec);
-    if (!g_template_type) return nullptr;
-    Py_INCREF(g_template_type);
-    if (PyModule_AddObject(m.get(), "TovTemplate", g_template_type) < 0) return nullptr;
-    PyObject* wrapper_type = create_object_wrapper_type();
-    if (!wrapper_type || PyModule_AddObject(m.get(), "PyObjectWrapper", wrapper_type) < 0) return nullptr;
-    PyObject* adapter_type = create_model_adapter_type();
-    if (!adapter_type || PyModule_AddObject(m.get(), "TemplateModelAdapter", adapter_type) < 0) return nullptr;
-    PyObject* err = tovarn_error_type();
-    if (!err) return nullptr;
-    Py_INCREF(err);
-    if (PyModule_AddObject(m.get(), "TovarnError", err) < 0) return nullptr;
-    // Private test hooks of the wrapping layer (names start with "_").
-    if (PyModule_AddFunctions(m.get(), wrapping_test_hooks()) < 0) return nullptr;
+    ModuleTypes& types = module_types();
+    if (!types.configuration) types.configuration.reset(PyRef(PyType_FromSpec(&configuration_spec)));
+    if (!types.template_) types.template_.reset(PyRef(PyType_FromSpec(&template_spec)));
+    // The order of the module's attributes is the order of this table.
+    const std::pair<const char*, PyObject*> exported[] = {
+        {"TovConfiguration", types.configuration.get()},
+        {"TovTemplate", types.template_.get()},
+        {"PyObjectWrapper", object_wrapper_type()},
+        {"TemplateModelAdapter", model_adapter_type()},
+        {"TovarnError", tovarn_error_type()},
+    };
+    for (const auto& [name, type] : exported)
+      if (!type || PyModule_AddObjectRef(m.get(), name, type) < 0) return nullptr;
     return m.release();
   });
 }

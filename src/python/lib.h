@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cache/string_template_loader.h"
+#include "python/instance.h"
 #include "python/wrapper.h"
 #include "cache/configuration.h"
 
@@ -23,14 +24,14 @@ bool bool_arg(PyObject* o, const char* name, bool& out);
 // True when called on `owner`'s thread; else raises the "unsendable" RuntimeError.
 bool check_thread(unsigned long owner, const char* type_name);
 
-struct ConfigurationObject {
-  PyObject_HEAD
-  Configuration* config;   // owned (one reference)
-  StringLoader* loader;    // the configuration's loader, shared
+struct ConfigurationState {
+  Rc<Configuration> config;
+  StringLoader* loader;    // the configuration's own loader, which it keeps alive
+  OwnerRef wrapper;        // the object wrapper state, shared with its templates
   unsigned long thread;
-  int busy;                // > 0 while a call uses the configuration
-  OwnerRef* wrapper;       // the object wrapper state, shared with its templates
+  int busy = 0;            // > 0 while a call uses the configuration
 };
+using ConfigurationObject = Instance<ConfigurationState>;
 
 constexpr const char* kConfigurationName = "tovarn.TovConfiguration";
 constexpr const char* kTemplateName = "tovarn.TovTemplate";

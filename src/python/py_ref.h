@@ -1,4 +1,6 @@
-// py_ref.h — PyRef, the owner of one strong Python reference.
+// py_ref.h — the owners of strong Python references: PyRef for references
+// held by values and calls, KeptRef for the module's classes, kept for the
+// life of the process.
 //
 //   PyRef s(PyUnicode_FromString("x"));   // steals the new reference
 //   if (!s) return nullptr;                // a Python error is set
@@ -29,6 +31,26 @@ class PyRef {
 
   PyObject* get() const noexcept { return p_; }
   PyObject* release() noexcept { return std::exchange(p_, nullptr); }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+
+ private:
+  PyObject* p_ = nullptr;
+};
+
+// A strong reference that is never given back: the classes of the module and
+// of the datetime module. Values that refer to them can outlive the module
+// object, and static destructors run after the interpreter is gone, so the
+// holder is trivially destructible on purpose.
+class KeptRef {
+ public:
+  constexpr KeptRef() noexcept = default;
+  KeptRef(const KeptRef&) = delete;
+  KeptRef& operator=(const KeptRef&) = delete;
+
+  // Takes over `r`, dropping what was kept before.
+  void reset(PyRef r) noexcept { PyRef old(std::exchange(p_, r.release())); }
+  PyObject* get() const noexcept { return p_; }
+  PyTypeObject* type() const noexcept { return reinterpret_cast<PyTypeObject*>(p_); }
   explicit operator bool() const noexcept { return p_ != nullptr; }
 
  private:

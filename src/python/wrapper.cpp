@@ -10,6 +10,7 @@
 #include "python/errors.h"
 #include "python/lib.h"
 #include "python/models.h"
+#include "python/module_types.h"
 
 namespace tovarn::py {
 
@@ -29,46 +30,34 @@ Rc<WrapperState> WrapperState::create(bool attributes_shadow_items, bool use_cac
 WrapperState::~WrapperState() = default;
 
 std::optional<TModel> WrapperState::cached(PyObject* obj) {
-  std::lock_guard<std::mutex> lock(mu_);
   auto it = identity_.find(obj);
   if (it == identity_.end()) return std::nullopt;
   return it->second.value;
 }
 
 void WrapperState::remember(PyObject* obj, const TModel& value) {
-  std::lock_guard<std::mutex> lock(mu_);
   identity_.try_emplace(obj, CacheEntry{PyRef::borrow(obj), value});
 }
 
 PyRef WrapperState::key_string(std::string_view key) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = keys_.find(key);
-    if (it != keys_.end()) return it->second;
-  }
+  auto it = keys_.find(key);
+  if (it != keys_.end()) return it->second;
   PyObject* s = PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
   if (!s) return PyRef();
   PyUnicode_InternInPlace(&s);
   PyRef str(s);
-  // Old entries are dropped outside the lock: releasing a str is a call into Python.
-  decltype(keys_) dropped;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (keys_.size() >= kMaxInternedKeys) dropped.swap(keys_);
-    keys_.try_emplace(std::string(key), str);
-  }
+  decltype(keys_) dropped;  // released on return, once the map is whole again
+  if (keys_.size() >= kMaxInternedKeys) dropped.swap(keys_);
+  keys_.try_emplace(std::string(key), str);
   return str;
 }
 
 void WrapperState::release_owner() {
-  if (owners_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  // No owner left: empty the identity cache (outside the lock, as releasing
-  // values releases Python objects).
+  if (--owners_ != 0) return;
+  // No owner left: empty the identity cache. The entries are released after
+  // the swap, as releasing them releases Python objects.
   decltype(identity_) dropped;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    dropped.swap(identity_);
-  }
+  dropped.swap(identity_);
 }
 
 Rc<Zone> zone_for(std::string_view time_zone) {
@@ -106,10 +95,10 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
 
   const DateTimeClasses* dt = datetime_classes();
   if (!dt) return std::nullopt;
-  int is_date = PyObject_IsInstance(obj, dt->date);
+  int is_date = PyObject_IsInstance(obj, dt->date.get());
   if (is_date < 0) return std::nullopt;
-  int is_datetime = is_date ? PyObject_IsInstance(obj, dt->datetime) : 0;  // datetime is a date
-  int is_time = is_date ? 0 : PyObject_IsInstance(obj, dt->time);
+  int is_datetime = is_date ? PyObject_IsInstance(obj, dt->datetime.get()) : 0;  // datetime is a date
+  int is_time = is_date ? 0 : PyObject_IsInstance(obj, dt->time.get());
   if (is_datetime < 0 || is_time < 0) return std::nullopt;
   if (is_date || is_time) {
     DateKind kind = is_datetime ? DateKind::DateTime : is_date ? DateKind::Date : DateKind::Time;
@@ -166,13 +155,11 @@ namespace {
 
 constexpr const char* kWrapperName = "tovarn.PyObjectWrapper";
 
-PyObject* g_wrapper_type = nullptr;
-
-struct WrapperObject {
-  PyObject_HEAD
-  OwnerRef* state;
+struct WrapperObjectState {
+  OwnerRef state;
   unsigned long thread;
 };
+using WrapperObject = Instance<WrapperObjectState>;
 
 // The type's __name__ of `obj`, for messages.
 std::string type_name_of(PyObject* obj) {
@@ -223,37 +210,24 @@ PyObject* wrapper_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     for (int i = 0; i < 2; ++i)
       if (given[i] && !bool_arg(given[i], names[i], flags[i])) return nullptr;
 
-    allocfunc alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    auto* self = reinterpret_cast<WrapperObject*>(alloc(type, 0));
-    if (!self) return nullptr;
-    self->state = new OwnerRef(WrapperState::create(flags[0], flags[1]));
-    self->thread = PyThread_get_thread_ident();
-    return reinterpret_cast<PyObject*>(self);
+    return new_instance<WrapperObjectState>(type, OwnerRef(WrapperState::create(flags[0], flags[1])),
+                                            PyThread_get_thread_ident());
   });
-}
-
-void wrapper_dealloc(PyObject* o) {
-  auto* self = reinterpret_cast<WrapperObject*>(o);
-  delete self->state;
-  PyTypeObject* type = Py_TYPE(o);
-  freefunc f = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-  f(o);
-  Py_DECREF(type);
 }
 
 // The getters and setters of the two flags; `closure` selects the flag.
 enum Flag : intptr_t { kShadow = 0, kUseCache = 1 };
 
 PyObject* wrapper_get_flag(PyObject* o, void* closure) {
-  auto* self = reinterpret_cast<WrapperObject*>(o);
+  WrapperObject* self = instance_of<WrapperObjectState>(o);
   if (!check_thread(self->thread, kWrapperName)) return nullptr;
-  WrapperState& s = *self->state->get();
+  WrapperState& s = *self->state.get();
   bool on = reinterpret_cast<intptr_t>(closure) == kShadow ? s.attributes_shadow_items() : s.use_cache();
   return PyBool_FromLong(on);
 }
 
 int wrapper_set_flag(PyObject* o, PyObject* value, void* closure) {
-  auto* self = reinterpret_cast<WrapperObject*>(o);
+  WrapperObject* self = instance_of<WrapperObjectState>(o);
   if (!check_thread(self->thread, kWrapperName)) return -1;
   const bool shadow = reinterpret_cast<intptr_t>(closure) == kShadow;
   const char* name = shadow ? "attributes_shadow_items" : "use_cache";
@@ -263,7 +237,7 @@ int wrapper_set_flag(PyObject* o, PyObject* value, void* closure) {
   }
   bool on = false;
   if (!bool_arg(value, name, on)) return -1;
-  WrapperState& s = *self->state->get();
+  WrapperState& s = *self->state.get();
   if (shadow) s.set_attributes_shadow_items(on);
   else s.set_use_cache(on);
   return 0;
@@ -281,7 +255,7 @@ PyGetSetDef wrapper_getset[] = {
 
 PyType_Slot wrapper_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(wrapper_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(wrapper_dealloc)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<WrapperObjectState>)},
     {Py_tp_getset, wrapper_getset},
     {Py_tp_doc, const_cast<char*>("PyObjectWrapper(attributes_shadow_items=True, use_cache=False)\n--\n\n"
                                   "Options for turning Python objects into template values; hand it to\n"
@@ -293,24 +267,22 @@ PyType_Spec wrapper_spec = {kWrapperName, sizeof(WrapperObject), 0, Py_TPFLAGS_D
 
 }  // namespace
 
-PyObject* create_object_wrapper_type() {
-  if (!g_wrapper_type) {
-    g_wrapper_type = PyType_FromSpec(&wrapper_spec);
-    if (!g_wrapper_type) return nullptr;
-  }
-  Py_INCREF(g_wrapper_type);
-  return g_wrapper_type;
+PyObject* object_wrapper_type() {
+  KeptRef& type = module_types().wrapper;
+  if (!type) type.reset(PyRef(PyType_FromSpec(&wrapper_spec)));
+  return type.get();
 }
 
 Rc<WrapperState> object_wrapper_state(PyObject* obj, const char* arg) {
-  if (!g_wrapper_type || !PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(g_wrapper_type))) {
+  const KeptRef& type = module_types().wrapper;
+  if (!type || !PyObject_TypeCheck(obj, type.type())) {
     PyErr_Format(PyExc_TypeError, "argument '%s': expected PyObjectWrapper, got %s", arg,
                  type_name_of(obj).c_str());
     return Rc<WrapperState>();
   }
-  auto* self = reinterpret_cast<WrapperObject*>(obj);
+  WrapperObject* self = instance_of<WrapperObjectState>(obj);
   if (!check_thread(self->thread, kWrapperName)) return Rc<WrapperState>();
-  return self->state->get();
+  return self->state.get();
 }
 
 }  // namespace tovarn::py

@@ -10,8 +10,6 @@
 
 #include <Python.h>
 
-#include <atomic>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,26 +24,22 @@
 namespace tovarn::py {
 
 // The state one configuration's object wrapper shares with every value it
-// wrapped. Counted atomically: Python may release its holders at any time.
-// Holders that stand for the wrapper itself (configuration, templates,
-// PyObjectWrapper objects) take an OwnerRef; when the last owner goes, the
-// identity cache is emptied, which breaks the cycle cache -> value -> state.
-class WrapperState {
+// wrapped, counted by the engine's `Rc` like every other shared value: the
+// binding runs under the interpreter lock only. Holders that stand for the
+// wrapper itself (configuration, templates, PyObjectWrapper objects) take an
+// OwnerRef; when the last owner goes, the identity cache is emptied, which
+// breaks the cycle cache -> value -> state.
+class WrapperState : public RefCounted {
  public:
   static Rc<WrapperState> create(bool attributes_shadow_items, bool use_cache);
   WrapperState(const WrapperState&) = delete;
   WrapperState& operator=(const WrapperState&) = delete;
-  ~WrapperState();
+  ~WrapperState() override;
 
-  void add_ref() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
-  void release() const noexcept {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
-
-  bool attributes_shadow_items() const noexcept { return shadow_.load(std::memory_order_relaxed); }
-  void set_attributes_shadow_items(bool on) noexcept { shadow_.store(on, std::memory_order_relaxed); }
-  bool use_cache() const noexcept { return use_cache_.load(std::memory_order_relaxed); }
-  void set_use_cache(bool on) noexcept { use_cache_.store(on, std::memory_order_relaxed); }
+  bool attributes_shadow_items() const noexcept { return shadow_; }
+  void set_attributes_shadow_items(bool on) noexcept { shadow_ = on; }
+  bool use_cache() const noexcept { return use_cache_; }
+  void set_use_cache(bool on) noexcept { use_cache_ = on; }
 
   // Identity cache: the value built earlier for exactly this object.
   std::optional<TModel> cached(PyObject* obj);
@@ -57,7 +51,7 @@ class WrapperState {
   PyRef key_string(std::string_view key);
 
   // Owner accounting (see the class comment).
-  void add_owner() noexcept { owners_.fetch_add(1, std::memory_order_relaxed); }
+  void add_owner() noexcept { ++owners_; }
   void release_owner();
 
  private:
@@ -71,11 +65,11 @@ class WrapperState {
     TModel value;
   };
 
-  mutable std::atomic<uint32_t> refs_{0};
-  std::atomic<uint32_t> owners_{0};
-  std::atomic<bool> shadow_;
-  std::atomic<bool> use_cache_;
-  std::mutex mu_;  // guards both maps; never held across a call into Python
+  uint32_t owners_ = 0;
+  bool shadow_;
+  bool use_cache_;
+  // Entries are only ever dropped after they left these maps: releasing one
+  // can run Python code that wraps again and so reaches the maps.
   std::unordered_map<PyObject*, CacheEntry> identity_;
   std::unordered_map<std::string, PyRef, TextHash, std::equal_to<>> keys_;
 };
@@ -88,6 +82,7 @@ class OwnerRef {
     if (s_) s_->add_owner();
   }
   OwnerRef(const OwnerRef& o) : OwnerRef(o.s_) {}
+  OwnerRef(OwnerRef&& o) noexcept = default;
   OwnerRef& operator=(const OwnerRef&) = delete;
   ~OwnerRef() {
     if (s_) s_->release_owner();
@@ -130,8 +125,9 @@ Result<TModel> wrap_nested_or_null(const WrapContext& ctx, PyObject* obj);
 
 // ---- the Python class PyObjectWrapper -----------------------------------------
 
-// Creates the class object (a new reference), or nullptr with an exception.
-PyObject* create_object_wrapper_type();
+// The class object (made on first use and kept in module_types(); not a new
+// reference), or nullptr with an exception.
+PyObject* object_wrapper_type();
 
 // The state of a PyObjectWrapper instance; null with a TypeError naming the
 // argument `arg` when `obj` is not one. Refuses a foreign thread.

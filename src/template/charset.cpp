@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "template/utility.h"
+
 namespace tovarn {
 namespace {
 
@@ -328,16 +330,6 @@ const Encoding& encoding_of(Enc e) { return kEncodings[static_cast<size_t>(e)]; 
 Enc enc_of(const Encoding* e) { return static_cast<Enc>(e - kEncodings); }
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // UTF-8 scanning

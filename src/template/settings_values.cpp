@@ -12,19 +12,11 @@
 #include <utility>
 
 #include "template/configurable.h"
+#include "template/utility.h"
 
 namespace tovarn {
 
 namespace {
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  return true;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -45,7 +37,7 @@ struct GmtOffset {
 };
 
 std::optional<GmtOffset> parse_gmt_offset(std::string_view t) {
-  if (t.size() < 5 || !equals_ignore_case(t.substr(0, 3), "GMT")) return std::nullopt;
+  if (t.size() < 5 || !iequals_ascii(t.substr(0, 3), "GMT")) return std::nullopt;
   char sign = t[3];
   if (sign != '+' && sign != '-') return std::nullopt;
   std::string_view rest = t.substr(4);
@@ -222,7 +214,7 @@ std::optional<std::string> run_setter(Settings* s, Setter setter, std::string_vi
       store(&Settings::template_exception_handler, value);  // kept as given
       break;
     case Setter::LookupStrategy:
-      if (!equals_ignore_case(value, "default")) return with_prefix("Unknown lookup strategy: ", value);
+      if (!iequals_ascii(value, "default")) return with_prefix("Unknown lookup strategy: ", value);
       break;
   }
   return std::nullopt;
@@ -232,7 +224,7 @@ std::optional<std::string> run_setter(Settings* s, Setter setter, std::string_vi
 
 std::optional<TzSetting> parse_tz_setting(std::string_view text) {
   std::string_view t = trim(text);
-  if (equals_ignore_case(t, "Z") || equals_ignore_case(t, "UTC") || equals_ignore_case(t, "GMT"))
+  if (iequals_ascii(t, "Z") || iequals_ascii(t, "UTC") || iequals_ascii(t, "GMT"))
     return TzSetting{TzSetting::Kind::Utc, 0, java_time_zone_id(t)};
   if (std::optional<GmtOffset> o = parse_gmt_offset(t)) {
     int32_t seconds = (o->hours * 3600 + o->minutes * 60) * (o->sign == '-' ? -1 : 1);
@@ -244,8 +236,8 @@ std::optional<TzSetting> parse_tz_setting(std::string_view text) {
 
 std::string java_time_zone_id(std::string_view text) {
   std::string_view t = trim(text);
-  if (equals_ignore_case(t, "Z") || equals_ignore_case(t, "UTC")) return "UTC";
-  if (equals_ignore_case(t, "GMT")) return "GMT";
+  if (iequals_ascii(t, "Z") || iequals_ascii(t, "UTC")) return "UTC";
+  if (iequals_ascii(t, "GMT")) return "GMT";
   if (std::optional<GmtOffset> o = parse_gmt_offset(t)) return gmt_offset_name(*o);
   return std::string(t);
 }
@@ -318,15 +310,15 @@ std::optional<std::string> setting_name_error(std::string_view name) {
 bool is_c_format_name(std::string_view name) { return contains(kCFormatNames, name); }
 
 std::optional<AutoEscapingPolicy> parse_auto_escaping_policy(std::string_view text) {
-  if (equals_ignore_case(text, "on")) return AutoEscapingPolicy::On;
-  if (equals_ignore_case(text, "off")) return AutoEscapingPolicy::Off;
-  if (equals_ignore_case(text, "default")) return AutoEscapingPolicy::Default;
+  if (iequals_ascii(text, "on")) return AutoEscapingPolicy::On;
+  if (iequals_ascii(text, "off")) return AutoEscapingPolicy::Off;
+  if (iequals_ascii(text, "default")) return AutoEscapingPolicy::Default;
   return std::nullopt;
 }
 
 bool is_exception_handler_name(std::string_view name) {
   for (std::string_view n : {"rethrow", "debug", "html_debug", "ignore"})
-    if (equals_ignore_case(name, n)) return true;
+    if (iequals_ascii(name, n)) return true;
   return false;
 }
 

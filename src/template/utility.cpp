@@ -279,8 +279,7 @@ bool name_is(std::string_view upper, std::initializer_list<std::string_view> nam
 
 Result<UrlCharset> resolve_url_charset(std::string_view name) {
   std::string upper(name);
-  for (char& ch : upper)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  for (char& ch : upper) ch = ascii_upper(ch);
   UrlCharset cs;
   if (upper.empty() || name_is(upper, {"UTF-8", "UTF8"})) {
     cs.kind = UrlCharsetKind::Utf8;
@@ -377,6 +376,21 @@ void encode_url_run(std::string_view run, UrlCharset& cs, std::string& out) {
 }
 
 }  // namespace
+
+// ---- ASCII case folding ------------------------------------------------------
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = ascii_lower(ch);
+  return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
 
 // ---- Markup escapes ----------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // utility.h — string utilities shared by output formats, auto-escaping, the
-// computer formats and the encoding built-ins: markup escapes (HTML, XML, RTF),
+// computer formats and the encoding built-ins: ASCII case folding for names,
+// markup escapes (HTML, XML, RTF),
 // string-literal encoders (JavaScript/JSON, Java), URL percent-encoding in a
 // charset, the per-format markup escape and the control-character trim.
 //
@@ -15,11 +16,30 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "template/configurable.h"
 #include "error/template_error.h"
 
 namespace tovarn {
+
+// ASCII case folding, for names, keywords and charset labels: only A-Z and
+// a-z change; every other character, and every byte of a UTF-8 sequence,
+// is left as it is. The character forms take char or char32_t.
+//   ascii_lower("Tvl-ÄB") == "tvl-Äb"
+//   iequals_ascii("UTF-8", "utf-8")
+template <class Char>
+  requires std::is_integral_v<Char>
+constexpr Char ascii_lower(Char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<Char>(c + ('a' - 'A')) : c;
+}
+template <class Char>
+  requires std::is_integral_v<Char>
+constexpr Char ascii_upper(Char c) noexcept {
+  return c >= 'a' && c <= 'z' ? static_cast<Char>(c - ('a' - 'A')) : c;
+}
+std::string ascii_lower(std::string_view text);
+bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
 
 // HTML escape: < > & " ' become &lt; &gt; &amp; &quot; &#39;.
 //   html_escape("<a href='x'>&") == "&lt;a href=&#39;x&#39;&gt;&amp;"

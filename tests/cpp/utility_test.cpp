@@ -306,6 +306,31 @@ TEST(JavaTrim, RemovesControlsAndSpaceAtBothEnds) {
   for (const auto& c : cases) EXPECT_EQ(java_trim(c.text), c.expected) << c.text;
 }
 
+// Only A-Z and a-z fold; bytes of UTF-8 sequences and the neighbours of the
+// letter ranges ('@', '[', '`', '{') are left alone.
+TEST(AsciiCase, FoldsOnlyAsciiLetters) {
+  struct Case {
+    std::string text;
+    std::string lower;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"elseIf", "elseif"},
+      {"@AZ[`az{", "@az[`az{"},
+      {"ÄÖ-Tvl-\xC3\x84", "ÄÖ-tvl-\xC3\x84"},
+      {"UTF-8", "utf-8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ascii_lower(c.text), c.lower) << c.text;
+    EXPECT_TRUE(iequals_ascii(c.text, c.lower)) << c.text;
+  }
+  static_assert(ascii_lower(U'Q') == U'q' && ascii_lower(U'\u00C4') == U'\u00C4');
+  static_assert(ascii_upper('q') == 'Q' && ascii_upper('{') == '{');
+  const std::pair<std::string_view, std::string_view> different[] = {
+      {"utf-8", "utf-16"}, {"ä", "Ä"}, {"@", "`"}, {"[", "{"}, {"a", ""}};
+  for (const auto& [a, b] : different) EXPECT_FALSE(iequals_ascii(a, b)) << a << " " << b;
+}
+
 // The appending forms keep what the buffer already holds, on both the copy
 // path and the escaping path.
 TEST(Appending, KeepsExistingOutput) {

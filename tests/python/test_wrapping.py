@@ -2,8 +2,8 @@
 sets, numbers, strings, dates and zones, lookups, keys, sequences, calls,
 the identity cache, PyObjectWrapper, TemplateModelAdapter and thread binding.
 
-Templates cannot evaluate expressions yet, so most cases go through the
-module's private test hooks (tovarn._tovarn._wrap_info and friends)."""
+Most cases go through the test-hook module tovarn._tovarn_testing, which
+reaches the wrapping layer without templates."""
 import datetime as dt
 import enum
 import gc
@@ -13,6 +13,7 @@ import weakref
 
 from tovarn import TovConfiguration, TovarnError
 from tovarn import _tovarn as native
+from tovarn import _tovarn_testing as hooks
 from tovarn._tovarn import PyObjectWrapper, TemplateModelAdapter
 
 UNSENDABLE = "is unsendable, but sent to another thread"
@@ -114,18 +115,18 @@ class WrapRulesTest(unittest.TestCase):
         ]
         for obj, expected in cases:
             with self.subTest(obj=obj):
-                self.assertEqual(expected, native._wrap_info(obj))
+                self.assertEqual(expected, hooks.wrap_info(obj))
 
     def test_none_is_no_value_but_null_where_a_value_must_exist(self):
-        self.assertIsNone(native._wrap_info(None))
-        self.assertIsNone(native._lookup({"a": None}, "a"))
-        self.assertEqual([1, None], native._iterate([1, None]))
-        self.assertIsNone(native._call(lambda: None))
+        self.assertIsNone(hooks.wrap_info(None))
+        self.assertIsNone(hooks.lookup({"a": None}, "a"))
+        self.assertEqual([1, None], hooks.iterate([1, None]))
+        self.assertIsNone(hooks.call(lambda: None))
 
     def test_unwrap_gives_back_the_identical_object(self):
         for obj in [{"a": 1}, [1], (1,), Plain(), len, 2 ** 70, 1.5, Color.RED, "text"]:
             with self.subTest(obj=obj):
-                self.assertIs(obj, native._roundtrip(obj))
+                self.assertIs(obj, hooks.roundtrip(obj))
 
     def test_unwrap_of_converted_values(self):
         class S(str):
@@ -134,24 +135,24 @@ class WrapRulesTest(unittest.TestCase):
             (True, True),
             (S("sub"), "sub"),
             (None, None),
-            (native._decimal("2.50"), 2.5),
-            (native._decimal("2.00"), 2),
-            (native._decimal("-7"), -7),
-            (native._decimal("1E+3"), 1000),
-            (native._decimal("0.1"), 0.1),
-            (native._adapter({"a": 1, "b": [1, "x"]}), {"a": 1, "b": [1, "x"]}),
-            (native._adapter([1, "x", None]), [1, "x", None]),
+            (hooks.decimal("2.50"), 2.5),
+            (hooks.decimal("2.00"), 2),
+            (hooks.decimal("-7"), -7),
+            (hooks.decimal("1E+3"), 1000),
+            (hooks.decimal("0.1"), 0.1),
+            (hooks.adapter({"a": 1, "b": [1, "x"]}), {"a": 1, "b": [1, "x"]}),
+            (hooks.adapter([1, "x", None]), [1, "x", None]),
         ]
         for obj, expected in cases:
             with self.subTest(obj=obj):
-                got = native._roundtrip(obj)
+                got = hooks.roundtrip(obj)
                 self.assertEqual(expected, got)
                 self.assertIs(type(expected), type(got))
 
     def test_adapter_values_come_back_as_themselves(self):
-        hash_adapter = native._adapter({"k": "v"})
-        self.assertEqual(("extended_hash", "Hash", ["hash", "hash_ex"]), native._wrap_info(hash_adapter))
-        self.assertEqual(("BigDecimal", "2.50"), native._read(native._decimal("2.50"), "number"))
+        hash_adapter = hooks.adapter({"k": "v"})
+        self.assertEqual(("extended_hash", "Hash", ["hash", "hash_ex"]), hooks.wrap_info(hash_adapter))
+        self.assertEqual(("BigDecimal", "2.50"), hooks.read(hooks.decimal("2.50"), "number"))
 
 
 class NumberTest(unittest.TestCase):
@@ -174,26 +175,26 @@ class NumberTest(unittest.TestCase):
         ]
         for obj, expected in cases:
             with self.subTest(obj=obj):
-                self.assertEqual(expected, native._read(obj, "number"))
+                self.assertEqual(expected, hooks.read(obj, "number"))
 
     def test_numbers_and_containers_have_no_string(self):
         for obj in [1, 1.5, {"a": 1}, [1]]:
             with self.subTest(obj=obj), self.assertRaises(TovarnError):
-                native._read(obj, "string")
+                hooks.read(obj, "string")
 
     def test_truth_values(self):
         cases = [(0, False), (2, True), (0.0, False), ({}, False), ({"a": 0}, True), ([], False),
                  ([0], True), (Plain(), True), (Falsy(), False)]
         for obj, expected in cases:
             with self.subTest(obj=obj):
-                self.assertIs(expected, native._read(obj, "boolean"))
+                self.assertIs(expected, hooks.read(obj, "boolean"))
 
 
 class StringTest(unittest.TestCase):
     def test_text_is_read_as_utf8(self):
         for text in ["", "plain", "héllo wörld", "中文 ✓ 😀"]:
             with self.subTest(text=text):
-                self.assertEqual(text, native._read(text, "string"))
+                self.assertEqual(text, hooks.read(text, "string"))
 
     def test_str_of_objects_is_decoded_leniently(self):
         class Lone:
@@ -203,19 +204,19 @@ class StringTest(unittest.TestCase):
         class Named:
             def __str__(self):
                 return "named ✓"
-        self.assertEqual("a\ufffdb", native._read(Lone(), "string"))
-        self.assertEqual("named ✓", native._read(Named(), "string"))
+        self.assertEqual("a\ufffdb", hooks.read(Lone(), "string"))
+        self.assertEqual("named ✓", hooks.read(Named(), "string"))
 
     def test_unencodable_str_fails_to_wrap(self):
         with self.assertRaises(UnicodeEncodeError):
-            native._wrap_info("bad \ud800")
+            hooks.wrap_info("bad \ud800")
 
     def test_str_raising_becomes_an_error(self):
         class Boom:
             def __str__(self):
                 raise ValueError("no text")
         with self.assertRaisesRegex(TovarnError, "ValueError: no text"):
-            native._read(Boom(), "string")
+            hooks.read(Boom(), "string")
 
 
 class DateTest(unittest.TestCase):
@@ -242,8 +243,8 @@ class DateTest(unittest.TestCase):
         for value, zone, stored, back in cases:
             with self.subTest(value=value, zone=zone):
                 kw = {"time_zone": zone} if zone else {}
-                self.assertEqual(stored, native._read(value, "date", **kw))
-                got = native._roundtrip(value, **kw)
+                self.assertEqual(stored, hooks.read(value, "date", **kw))
+                got = hooks.roundtrip(value, **kw)
                 self.assertEqual(back, got)
                 self.assertIs(type(back), type(got))
                 if isinstance(back, dt.datetime):
@@ -251,7 +252,7 @@ class DateTest(unittest.TestCase):
 
     def test_a_failing_utcoffset_is_the_error(self):
         with self.assertRaisesRegex(ValueError, "no offset here"):
-            native._wrap_info(dt.datetime(2024, 1, 1, tzinfo=BrokenZone()))
+            hooks.wrap_info(dt.datetime(2024, 1, 1, tzinfo=BrokenZone()))
 
 
 class LookupTest(unittest.TestCase):
@@ -272,7 +273,7 @@ class LookupTest(unittest.TestCase):
         ]
         for obj, key, wrapper, expected in cases:
             with self.subTest(obj=obj, key=key, shadow=wrapper.attributes_shadow_items):
-                self.assertEqual(expected, native._lookup(obj, key, wrapper=wrapper))
+                self.assertEqual(expected, hooks.lookup(obj, key, wrapper=wrapper))
 
     def test_only_key_and_attribute_errors_are_misses(self):
         class Picky(dict):
@@ -287,7 +288,7 @@ class LookupTest(unittest.TestCase):
         ]
         for obj, wrapper, message in cases:
             with self.subTest(obj=obj), self.assertRaises(TovarnError) as cm:
-                native._lookup(obj, "name", wrapper=wrapper)
+                hooks.lookup(obj, "name", wrapper=wrapper)
             self.assertTrue(str(cm.exception).startswith(message), str(cm.exception))
 
     def test_many_distinct_keys_through_one_wrapper(self):
@@ -295,7 +296,7 @@ class LookupTest(unittest.TestCase):
         data = {f"k{i}": i for i in range(5000)}
         for _ in range(2):
             for i in range(5000):
-                self.assertEqual(i, native._lookup(data, f"k{i}", wrapper=wrapper))
+                self.assertEqual(i, hooks.lookup(data, f"k{i}", wrapper=wrapper))
 
     def test_keys(self):
         class KeySetOnly(dict):
@@ -314,11 +315,11 @@ class LookupTest(unittest.TestCase):
         class NumericKeys(dict):
             def keys(self):
                 return iter([1, 2.5, None])
-        self.assertEqual(["b", "a", "é"], native._keys({"b": 1, "a": 2, "é": 3}))
-        self.assertEqual(["from keySet"], native._keys(KeySetOnly()))
-        self.assertEqual(["1", "2.5", "None"], native._keys(NumericKeys()))
+        self.assertEqual(["b", "a", "é"], hooks.keys({"b": 1, "a": 2, "é": 3}))
+        self.assertEqual(["from keySet"], hooks.keys(KeySetOnly()))
+        self.assertEqual(["1", "2.5", "None"], hooks.keys(NumericKeys()))
         with self.assertRaises(TovarnError) as cm:
-            native._keys(NoKeys())
+            hooks.keys(NoKeys())
         self.assertEqual("AttributeError: '?keys' is not supported as there is no 'keys' nor 'keySet' "
                          "attribute on an instance of NoKeys", str(cm.exception))
 
@@ -332,11 +333,11 @@ class SequenceTest(unittest.TestCase):
         ]
         for seq, size, items in cases:
             with self.subTest(seq=seq):
-                self.assertEqual(size, native._read(seq, "size"))
-                self.assertEqual(items, native._iterate(seq))
+                self.assertEqual(size, hooks.read(seq, "size"))
+                self.assertEqual(items, hooks.iterate(seq))
 
     def test_get_past_the_end_and_none_items_are_null(self):
-        adapter = native._adapter([10, None], native=False)
+        adapter = hooks.adapter([10, None], native=False)
         self.assertEqual(10, adapter[0])
         self.assertIsNone(adapter[1])
         self.assertIsNone(adapter[7])
@@ -346,7 +347,7 @@ class SequenceTest(unittest.TestCase):
             def __getitem__(self, i):
                 raise RuntimeError("bad item")
         with self.assertRaisesRegex(TovarnError, "RuntimeError: bad item"):
-            native._iterate(Bad([1]))
+            hooks.iterate(Bad([1]))
 
 
 class CallTest(unittest.TestCase):
@@ -357,8 +358,8 @@ class CallTest(unittest.TestCase):
             return args
         cases = [
             (echo, (1, "x", None), (1, "x", None)),
-            (echo, (native._decimal("2.50"), native._decimal("2.00")), (2.5, 2)),
-            (echo, (native._adapter({"a": [1]}),), ({"a": [1]},)),
+            (echo, (hooks.decimal("2.50"), hooks.decimal("2.00")), (2.5, 2)),
+            (echo, (hooks.adapter({"a": [1]}),), ({"a": [1]},)),
             (lambda x: x is same, (same,), True),
             (lambda: None, (), None),
             (len, ("abc",), 3),
@@ -366,7 +367,7 @@ class CallTest(unittest.TestCase):
         ]
         for fn, args, expected in cases:
             with self.subTest(fn=fn, args=args):
-                got = native._call(fn, *args)
+                got = hooks.call(fn, *args)
                 self.assertEqual(expected, got)
                 self.assertEqual([type(v) for v in expected] if isinstance(expected, tuple) else type(expected),
                                  [type(v) for v in got] if isinstance(got, tuple) else type(got))
@@ -375,7 +376,7 @@ class CallTest(unittest.TestCase):
         def failing():
             raise ValueError("bad")
         with self.assertRaises(TovarnError) as cm:
-            native._call(failing)
+            hooks.call(failing)
         message = str(cm.exception)
         self.assertTrue(message.startswith("ValueError: bad\n"), message)
         self.assertIn("in failing", message)
@@ -384,7 +385,7 @@ class CallTest(unittest.TestCase):
     def test_only_callables_have_a_method(self):
         for obj in [1, "s", {"a": 1}, [1], Plain()]:
             with self.subTest(obj=obj), self.assertRaises(TovarnError):
-                native._call(obj)
+                hooks.call(obj)
 
 
 class CacheTest(unittest.TestCase):
@@ -400,20 +401,20 @@ class CacheTest(unittest.TestCase):
         ]
         for obj, kw, wrapper, same in cases:
             with self.subTest(obj=obj, use_cache=wrapper.use_cache, **kw):
-                self.assertIs(same, native._same_wrap(obj, wrapper=wrapper, **kw))
+                self.assertIs(same, hooks.same_wrap(obj, wrapper=wrapper, **kw))
 
     def test_flag_changes_apply_to_later_wraps(self):
         wrapper = PyObjectWrapper()
         obj = {"a": 1}
-        self.assertFalse(native._same_wrap(obj, wrapper=wrapper))
+        self.assertFalse(hooks.same_wrap(obj, wrapper=wrapper))
         wrapper.use_cache = True
-        self.assertTrue(native._same_wrap(obj, wrapper=wrapper))
+        self.assertTrue(hooks.same_wrap(obj, wrapper=wrapper))
 
     def test_cache_lets_go_of_objects_with_its_last_owner(self):
         wrapper = PyObjectWrapper(use_cache=True)
         obj = Plain()
         ref = weakref.ref(obj)
-        native._same_wrap(obj, wrapper=wrapper)
+        hooks.same_wrap(obj, wrapper=wrapper)
         del obj
         gc.collect()
         self.assertIsNotNone(ref(), "the cache keeps the object alive while the wrapper lives")
@@ -438,19 +439,19 @@ class CacheTest(unittest.TestCase):
 
 class AdapterTest(unittest.TestCase):
     def test_protocol(self):
-        hash_adapter = native._adapter({"x": 1, "s": "t", "none": None})
-        seq_adapter = native._adapter([1, "two", None])
-        py_hash = native._adapter({"k": [1]}, native=False)
-        number = native._decimal("2.50")
-        fn = native._adapter(lambda *a, **kw: list(a), native=False)
+        hash_adapter = hooks.adapter({"x": 1, "s": "t", "none": None})
+        seq_adapter = hooks.adapter([1, "two", None])
+        py_hash = hooks.adapter({"k": [1]}, native=False)
+        number = hooks.decimal("2.50")
+        fn = hooks.adapter(lambda *a, **kw: list(a), native=False)
         cases = [
             # (adapter, len, bool, type name)
             (hash_adapter, 3, True, "extended_hash"),
-            (native._adapter({}), 0, False, "extended_hash"),
+            (hooks.adapter({}), 0, False, "extended_hash"),
             (seq_adapter, 3, True, "sequence"),
-            (native._adapter([]), 0, False, "sequence"),
+            (hooks.adapter([]), 0, False, "sequence"),
             (py_hash, 1, True, "extended_hash"),
-            (native._adapter({}, native=False), 0, False, "extended_hash"),
+            (hooks.adapter({}, native=False), 0, False, "extended_hash"),
             (number, 0, False, "number"),
             (fn, 0, True, "python_object"),
         ]
@@ -462,9 +463,9 @@ class AdapterTest(unittest.TestCase):
                 self.assertEqual(name, adapter.template_model)
 
     def test_getitem(self):
-        hash_adapter = native._adapter({"x": 1, "s": "t", "seq": [1]})
-        seq_adapter = native._adapter([1, "two", None])
-        number = native._decimal("2.50")
+        hash_adapter = hooks.adapter({"x": 1, "s": "t", "seq": [1]})
+        seq_adapter = hooks.adapter([1, "two", None])
+        number = hooks.decimal("2.50")
         values = [
             (hash_adapter, "x", 1),
             (hash_adapter, "s", "t"),
@@ -490,8 +491,8 @@ class AdapterTest(unittest.TestCase):
                 adapter[key]
             self.assertEqual(message, str(cm.exception))
         # bool keys are not indexes; other keys go through str().
-        self.assertEqual("yes", native._adapter({"True": "yes"})[True])
-        self.assertEqual("one", native._adapter({"1.5": "one"})[1.5])
+        self.assertEqual("yes", hooks.adapter({"True": "yes"})[True])
+        self.assertEqual("one", hooks.adapter({"1.5": "one"})[1.5])
 
     def test_call(self):
         seen = []
@@ -499,17 +500,17 @@ class AdapterTest(unittest.TestCase):
         def record(*args):
             seen.append(args)
             return {"n": len(args)}
-        fn = native._adapter(record, native=False)
+        fn = hooks.adapter(record, native=False)
         self.assertEqual({"n": 2}, fn(1, None, ignored="kw"))
         self.assertEqual([(1, None)], seen)
         with self.assertRaises(TypeError) as cm:
-            native._decimal("1")()
+            hooks.decimal("1")()
         self.assertEqual("call of non-method model (number)", str(cm.exception))
 
         def failing():
             raise ValueError("bad")
         with self.assertRaisesRegex(TovarnError, "^ValueError: bad"):
-            native._adapter(failing, native=False)()
+            hooks.adapter(failing, native=False)()
 
     def test_not_constructible(self):
         with self.assertRaises(TypeError):
@@ -559,6 +560,10 @@ class ConfigurationTest(unittest.TestCase):
         names = [n for n in vars(native) if not n.startswith("_")]
         self.assertEqual(["TovConfiguration", "TovTemplate", "PyObjectWrapper", "TemplateModelAdapter",
                           "TovarnError"], names)
+        # The test hooks live in their own module only.
+        hook_names = [n for n in vars(hooks) if not n.startswith("__")]
+        self.assertIn("wrap_info", hook_names)
+        self.assertEqual([], [n for n in hook_names if hasattr(native, n) or hasattr(native, "_" + n)])
         cases = [
             (TovConfiguration.set_object_wrapper, "(self, wrapper)"),
             (TovConfiguration.set_shared_variable, "(self, name, obj)"),
@@ -602,8 +607,8 @@ class ConfigurationTest(unittest.TestCase):
 class ThreadBindingTest(unittest.TestCase):
     def test_foreign_threads_are_refused(self):
         wrapper = PyObjectWrapper()
-        adapter = native._adapter({"a": [1]})
-        fn = native._adapter(len, native=False)
+        adapter = hooks.adapter({"a": [1]})
+        fn = hooks.adapter(len, native=False)
         cfg = TovConfiguration()
 
         def set_flag():
@@ -611,7 +616,7 @@ class ThreadBindingTest(unittest.TestCase):
         uses = {
             "wrapper get": lambda: wrapper.use_cache,
             "wrapper set": set_flag,
-            "wrapper handed over": lambda: native._lookup({}, "a", wrapper=wrapper),
+            "wrapper handed over": lambda: hooks.lookup({}, "a", wrapper=wrapper),
             "adapter len": lambda: len(adapter),
             "adapter bool": lambda: bool(adapter),
             "adapter getitem": lambda: adapter["a"],
