@@ -17,7 +17,7 @@ from decimal import ROUND_CEILING, ROUND_FLOOR, ROUND_HALF_EVEN, ROUND_HALF_UP, 
 from fractions import Fraction
 
 from tovarn import TovConfiguration, TovarnError
-from tovarn import _tovarn as native
+from tovarn import _tovarn_testing as native
 
 INT64_MIN, INT64_MAX = -(2 ** 63), 2 ** 63 - 1
 
@@ -29,7 +29,7 @@ class Dec:
         self.text = text
 
     def model(self):
-        return native._decimal(self.text)
+        return native.decimal(self.text)
 
     def __repr__(self):
         return f"Dec({self.text!r})"
@@ -282,15 +282,15 @@ class RoundingAndConversions(unittest.TestCase):
 
     def test_absurd_scales_stay_cheap(self):
         # 10^999999999 is never built: the value is below 0.1 in magnitude.
-        data = {"t": native._decimal("1e-999999999"), "n": native._decimal("-1e-999999999")}
+        data = {"t": native.decimal("1e-999999999"), "n": native.decimal("-1e-999999999")}
         self.assertEqual("0 1 0 -1 0 0 0 0", render("${t?floor} ${t?ceiling} ${t?round} ${n?floor} ${n?ceiling} "
                                                     "${n?round} ${t?int} ${n?long}", data))
 
     def test_far_out_scales_are_not_spelled_out(self):
         # In plain notation these would take a gigabyte (or far more): every
         # writer refuses them, while rounding keeps what fits.
-        data = {"big": native._decimal("1e999999999"), "tiny": native._decimal("-1e-999999999"),
-                "huge": native._decimal("1e999999999999999")}
+        data = {"big": native.decimal("1e999999999"), "tiny": native.decimal("-1e-999999999"),
+                "huge": native.decimal("1e999999999999999")}
         too_long = "Can't write the number: in plain notation it would be longer than 67108864 bytes."
         for source in ["${big}", "${big?c}", "${tiny?c}", "${huge?cn}", "${big?string('0.00')}", "${big?string('0.0.0')}",
                        "#{big; m2}", "${tiny?string('c')}", "${big?round}"]:
