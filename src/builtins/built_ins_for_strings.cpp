@@ -944,8 +944,11 @@ Status include_interpreted(Environment& env, const Rc<Template>& tpl) {
     case RunSignal::Kind::Done: return ok();
     case RunSignal::Kind::Failed: return std::move(*signal.error);
     case RunSignal::Kind::Returned: return Error::misc("<#return> is illegal in an included template");
+    // A parsed template takes its own #break/#continue; report a stray one.
+    case RunSignal::Kind::Break:
+    case RunSignal::Kind::Continue: return Error::loop_control(signal.kind == RunSignal::Kind::Continue);
   }
-  return ok();  // unreachable
+  return ok();  // impossible: every kind is listed
 }
 
 class InterpretedTemplate final : public ModelObject {

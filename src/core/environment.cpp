@@ -70,6 +70,11 @@ Status Environment::process(std::string& sink) {
     case RunSignal::Kind::Failed: return handle_exception(std::move(*sig.error), sink);
     case RunSignal::Kind::Returned: return Error::misc("<#return> is illegal here (not inside a macro or function)");
     case RunSignal::Kind::Done: break;
+    // The parser keeps #break/#continue inside a listing or #switch; a tree
+    // built otherwise reports the stray one.
+    case RunSignal::Kind::Break:
+    case RunSignal::Kind::Continue:
+      return handle_exception(Error::loop_control(sig.kind == RunSignal::Kind::Continue), sink);
   }
   const std::string& encoding = settings().output_encoding;
   if (encoding.empty() || iequals_ascii(encoding, "utf-8")) {  // the common case: no conversion, no copy
@@ -126,12 +131,27 @@ RunSignal Environment::run(const ElementList& elements) {
         break;
       case ExecOutcome::Kind::Failed: {
         Error e = std::move(*out.error);
-        attach_location(*e, current_template_name(), el->line, el->column);
-        e = std::move(e).with_stack(trace_frames());
-        if (pushed) pop_instruction_frame();
         RunSignal sig;
+        if (e.kind() == ErrorKind::LoopControl) {
+          // A #break/#continue that crossed a host directive's body as an error.
+          if (pushed) pop_instruction_frame();
+          sig.kind = e->is_continue ? RunSignal::Kind::Continue : RunSignal::Kind::Break;
+          return sig;
+        }
+        attach_location(*e, current_template_name(), el->line, el->column);
+        // The innermost level that sees the error records the trace; the
+        // levels above only pass it on.
+        if (!e.has_stack()) e = std::move(e).with_stack(trace_frames());
+        if (pushed) pop_instruction_frame();
         sig.kind = RunSignal::Kind::Failed;
         sig.error.emplace(std::move(e));
+        return sig;
+      }
+      case ExecOutcome::Kind::Break:
+      case ExecOutcome::Kind::Continue: {
+        if (pushed) pop_instruction_frame();
+        RunSignal sig;
+        sig.kind = out.kind == ExecOutcome::Kind::Break ? RunSignal::Kind::Break : RunSignal::Kind::Continue;
         return sig;
       }
       case ExecOutcome::Kind::Returned: {
@@ -153,8 +173,23 @@ Status Environment::run_elements(const ElementList& elements) {
     case RunSignal::Kind::Done: return ok();
     case RunSignal::Kind::Failed: return std::move(*sig.error);
     case RunSignal::Kind::Returned: break;
+    // The parser keeps #break/#continue inside a listing or #switch of the
+    // same template; a tree built otherwise reports the stray one.
+    case RunSignal::Kind::Break:
+    case RunSignal::Kind::Continue: return Error::loop_control(sig.kind == RunSignal::Kind::Continue);
   }
   return Error::misc("<#return> is illegal in this context");
+}
+
+ExecOutcome outcome_of(RunSignal sig) {
+  switch (sig.kind) {
+    case RunSignal::Kind::Done: return ExecOutcome::normal();
+    case RunSignal::Kind::Failed: return ExecOutcome::failed(std::move(*sig.error));
+    case RunSignal::Kind::Returned: return ExecOutcome::returned(std::move(sig.value));
+    case RunSignal::Kind::Break: return ExecOutcome::loop_control(false);
+    case RunSignal::Kind::Continue: return ExecOutcome::loop_control(true);
+  }
+  return ExecOutcome::normal();  // impossible: every kind is listed
 }
 
 Status Environment::emit(std::string_view text) {

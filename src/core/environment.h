@@ -118,11 +118,12 @@ struct LookupOutcome {
   bool found() const { return found_name.has_value(); }
 };
 
-// What executing one element asks of the run loop. #break/#continue and #stop
-// travel as Failed with their error kinds (LoopControl, Stop); loops and
-// #attempt recognise them.
+// What executing one element asks of the run loop. #break and #continue are
+// outcomes of their own that run levels pass up until a listing or a #switch
+// takes them; #stop travels as Failed with the Stop error, since #attempt
+// recovers it like any failure and its message reaches the caller.
 struct ExecOutcome {
-  enum class Kind : uint8_t { Normal, Failed, Returned, Inline, InlineOne };
+  enum class Kind : uint8_t { Normal, Failed, Returned, Inline, InlineOne, Break, Continue };
   Kind kind = Kind::Normal;
   const ElementList* list = nullptr;  // Inline
   const Element* one = nullptr;       // InlineOne
@@ -149,6 +150,11 @@ struct ExecOutcome {
     o.list = &l;
     return o;
   }
+  static ExecOutcome loop_control(bool is_continue) {
+    ExecOutcome o;
+    o.kind = is_continue ? Kind::Continue : Kind::Break;
+    return o;
+  }
   static ExecOutcome inline_one(const Element& e) {
     ExecOutcome o;
     o.kind = Kind::InlineOne;
@@ -159,14 +165,19 @@ struct ExecOutcome {
 
 // The result of running an element list.
 struct RunSignal {
-  enum class Kind : uint8_t { Done, Failed, Returned };
+  enum class Kind : uint8_t { Done, Failed, Returned, Break, Continue };
   Kind kind = Kind::Done;
   std::optional<Error> error;
   std::optional<TModel> value;
 
   static RunSignal done() { return {}; }
   bool is_done() const { return kind == Kind::Done; }
+  bool is_loop_control() const { return kind == Kind::Break || kind == Kind::Continue; }
 };
+
+// What a run level reports upwards for the signal of the list it ran: the
+// same outcome (done is normal).
+ExecOutcome outcome_of(RunSignal sig);
 
 class Environment {
  public:
@@ -240,7 +251,8 @@ class Environment {
   const Rc<Namespace>& main_namespace() const { return main_ns_; }
   const Rc<Namespace>& current_namespace() const { return current_ns_; }
   const Rc<Namespace>& global_namespace() const { return global_ns_; }
-  std::string& output() { return output_; }
+  // The main output so far; every write goes through emit and its limit.
+  std::string_view output_text() const { return output_; }
   // The messages of the errors whose #recover bodies are running, innermost
   // last (#attempt pushes and pops; `.error` reads the last one).
   std::vector<std::string>& recover_messages() { return recover_messages_; }

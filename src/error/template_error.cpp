@@ -199,8 +199,9 @@ Error Error::with_location(std::string_view template_name, uint32_t line, uint32
 }
 
 Error Error::with_stack(std::vector<StackFrame> frames) && {
-  if (frames.empty()) return std::move(*this);
+  if (frames.empty() || e_->stack_attached) return std::move(*this);
   TemplateError& e = *e_;
+  e.stack_attached = true;
   auto append_once = [&](std::string& text) {
     if (text.find("TVL stack trace") == std::string::npos) text += render_tvl_stack_section(frames);
   };

@@ -56,6 +56,7 @@ struct TemplateError {
   uint32_t column = 0;
   bool has_message = true;
   bool is_continue = false;
+  bool stack_attached = false;  // with_stack ran: later levels keep the first trace
   ErrorCtx ctx;
 
   // The text TovarnError, #recover and the debug handlers show.
@@ -100,6 +101,8 @@ class [[nodiscard]] Error {
   Error with_location(std::string_view template_name, uint32_t line, uint32_t column) &&;
   // Attaches a rendered trace once; the first trace attached stays.
   Error with_stack(std::vector<StackFrame> frames) &&;
+  // Whether a trace was attached already (callers skip collecting frames then).
+  bool has_stack() const { return e_->stack_attached; }
 
  private:
   template <class T>

@@ -121,7 +121,7 @@ TEST(Environment, CaptureDivertsAndNests) {
   auto [sig, captured] = env.capture(inner);
   EXPECT_TRUE(sig.is_done());
   EXPECT_EQ("in\xEF\xBF\xBD", captured);
-  EXPECT_EQ("main", env.output());
+  EXPECT_EQ("main", env.output_text());
 }
 
 TEST(Environment, OutputEncoding) {

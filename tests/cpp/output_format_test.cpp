@@ -261,7 +261,7 @@ TEST(ValueOutput, ApplyEscapeByFormatFlagAndMarkup) {
     EXPECT_EQ(c.expected, text_of(apply_escape(e.env, c.value)));
     // print_value writes the same text.
     Status st = print_value(e.env, c.value);
-    if (st.ok()) EXPECT_EQ(c.expected, e.env.output());
+    if (st.ok()) EXPECT_EQ(c.expected, e.env.output_text());
     else EXPECT_EQ(c.expected, "ERROR: " + st.error().to_user_message());
   }
 }
@@ -383,7 +383,7 @@ TEST(OutputFormatBlock, StateIsRestoredAfterSuccessAndFailure) {
     o = run_with_escape(e.env, EscapeState::no_escape(), *body);
     EXPECT_EQ(fails, o.kind == ExecOutcome::Kind::Failed);
     EXPECT_TRUE(e.env.escape_stack().empty());
-    EXPECT_EQ("aaa", e.env.output());
+    EXPECT_EQ("aaa", e.env.output_text());
   }
 }
 
@@ -395,7 +395,7 @@ TEST(OutputFormatBlock, LiteralFormatNeedsNoEvaluation) {
   payload->body = texts({"x"});
   el.data = std::move(payload);
   EXPECT_EQ(ExecOutcome::Kind::Normal, exec_output_format(e.env, el).kind);
-  EXPECT_EQ("x", e.env.output());
+  EXPECT_EQ("x", e.env.output_text());
   EXPECT_EQ(OF::PlainText, e.env.settings().output_format);
 }
 
@@ -516,10 +516,10 @@ TEST(Transforms, SharedVariablesTransformTheirBody) {
     EXPECT_EQ(ModelKind::Directive, t.kind());
     EXPECT_EQ(std::string("transform"), t.type_name());
     Env e;
-    e.env.output() = "[";
+    ASSERT_TRUE(e.env.emit("[").ok());
     TextBody body(c.body, false);
     ASSERT_TRUE(t->transform_with_body(e.env, c.args, &body).ok());
-    EXPECT_EQ(std::string("[") + c.out, e.env.output());
+    EXPECT_EQ(std::string("[") + c.out, e.env.output_text());
 
     // A failing body writes nothing through a capturing transform.
     Env f;
@@ -528,7 +528,7 @@ TEST(Transforms, SharedVariablesTransformTheirBody) {
     ASSERT_FALSE(st.ok());
     EXPECT_EQ("body failed", st.error().to_user_message());
     const bool passes_through = std::string(c.var) == "capture_output" || std::string(c.var) == "xml_escape";
-    EXPECT_EQ(passes_through ? std::string(c.body) : std::string(), f.env.output());
+    EXPECT_EQ(passes_through ? std::string(c.body) : std::string(), f.env.output_text());
   }
 }
 

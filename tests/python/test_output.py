@@ -3,16 +3,14 @@ escaping (#escape, #noescape, #outputformat, #autoesc, #noautoesc), markup
 across formats, and the built-in transforms.
 
 Cases whose data JSON cannot express (dates) live here; the rest of the
-printing cases are in tests/cases/output_*.json. A case that reaches a
-directive or built-in the engine does not run yet is skipped, not passed.
+printing cases are in tests/cases/output_*.json.
 """
 import datetime
 import unittest
 
-from case_runner import render, run_case
+from case_runner import run_case
 
 UTC = datetime.timezone.utc
-NOT_YET = ("is not supported yet", "is not implemented yet")
 
 
 def case(name, src, expect=None, data=None, settings=None, **kw):
@@ -27,9 +25,6 @@ class OutputCase(unittest.TestCase):
     def run_table(self, cases):
         for c in cases:
             with self.subTest(case=c["name"]):
-                kind, text = render(c)
-                if kind == "error" and any(s in text for s in NOT_YET):
-                    self.skipTest(f"{c['name']}: needs a part of the engine that is not there yet: {text}")
                 run_case(self, c)
 
 

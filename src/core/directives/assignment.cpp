@@ -365,8 +365,7 @@ ExecOutcome exec_block_assignment(Environment& env, const Element& e) {
   auto [sig, text] = env.capture(b.body);
   switch (sig.kind) {
     case RunSignal::Kind::Done: break;
-    case RunSignal::Kind::Failed: return ExecOutcome::failed(std::move(*sig.error));
-    case RunSignal::Kind::Returned: return ExecOutcome::returned(std::move(sig.value));
+    default: return outcome_of(std::move(sig));  // nothing is assigned
   }
   switch (e.kind) {
     case ElementKind::GlobalAssignment:

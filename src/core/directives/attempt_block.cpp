@@ -15,12 +15,7 @@ ExecOutcome recover(Environment& env, const ElementList& body, std::string messa
   env.recover_messages().push_back(std::move(message));
   RunSignal sig = env.run(body);
   env.recover_messages().pop_back();
-  switch (sig.kind) {
-    case RunSignal::Kind::Done: return ExecOutcome::normal();
-    case RunSignal::Kind::Failed: return ExecOutcome::failed(std::move(*sig.error));
-    case RunSignal::Kind::Returned: return ExecOutcome::returned(std::move(sig.value));
-  }
-  return ExecOutcome::normal();
+  return outcome_of(std::move(sig));
 }
 
 }  // namespace
@@ -31,10 +26,12 @@ ExecOutcome exec_attempt(Environment& env, const Element& e) {
   switch (sig.kind) {
     case RunSignal::Kind::Done: return ExecOutcome::from(env.emit(text));
     case RunSignal::Kind::Returned: return ExecOutcome::returned(std::move(sig.value));
+    // #break/#continue are not failures: they leave the attempt (dropping its
+    // output, as before) for the loop.
+    case RunSignal::Kind::Break:
+    case RunSignal::Kind::Continue: return outcome_of(std::move(sig));
     case RunSignal::Kind::Failed: break;
   }
-  // #break/#continue are not failures: they leave the attempt for the loop.
-  if (sig.error->kind() == ErrorKind::LoopControl) return ExecOutcome::failed(std::move(*sig.error));
   return recover(env, block.recover_body, sig.error->to_user_message());
 }
 

@@ -67,13 +67,7 @@ ExecOutcome exec_body_instruction(Environment& env, const Element& e) {
   // The call's loop-variable names, bound by position to the #nested values.
   NameBindings vars(frame->loop_vars(), values);
   ScopeGuard bound(env, vars);
-  RunSignal sig = env.run(*frame->nested());
-  switch (sig.kind) {
-    case RunSignal::Kind::Done: return ExecOutcome::normal();
-    case RunSignal::Kind::Failed: return ExecOutcome::failed(std::move(*sig.error));
-    case RunSignal::Kind::Returned: break;
-  }
-  return ExecOutcome::returned(std::move(sig.value));
+  return outcome_of(env.run(*frame->nested()));
 }
 
 }  // namespace tovarn

@@ -1,6 +1,6 @@
 // flow_control.cpp — execution of #break, #continue, #stop and #flush.
-// #break/#continue travel as the loop-control error until a loop or a
-// #switch takes them; #stop travels as the stop error until an #attempt
+// #break/#continue are run-loop outcomes that levels pass up until a
+// listing or a #switch takes them; #stop travels as the stop error until an #attempt
 // recovers it or processing ends.
 #include "core/environment.h"
 #include "core/exec.h"
@@ -10,7 +10,7 @@
 namespace tovarn {
 
 ExecOutcome exec_loop_control(Environment& env, const Element& e) {
-  return ExecOutcome::failed(Error::loop_control(e.kind == ElementKind::Continue));
+  return ExecOutcome::loop_control(e.kind == ElementKind::Continue);
 }
 
 ExecOutcome exec_stop(Environment& env, const Element& e) {

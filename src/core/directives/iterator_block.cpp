@@ -127,15 +127,6 @@ LoopCtx* get_loop_context(Environment& env, const std::string* name) {
 
 namespace {
 
-ExecOutcome outcome_of(RunSignal sig) {
-  switch (sig.kind) {
-    case RunSignal::Kind::Done: return ExecOutcome::normal();
-    case RunSignal::Kind::Failed: return ExecOutcome::failed(std::move(*sig.error));
-    case RunSignal::Kind::Returned: return ExecOutcome::returned(std::move(sig.value));
-  }
-  return ExecOutcome::normal();
-}
-
 // Runs `body` once per remaining item of the listing. #continue moves on to
 // the next item, #break ends the listing normally.
 ExecOutcome run_loop_iterations(Environment& env, LoopCtx& ctx, const ElementList& body) {
@@ -149,11 +140,8 @@ ExecOutcome run_loop_iterations(Environment& env, LoopCtx& ctx, const ElementLis
     ctx.has_next = more.value();
 
     RunSignal sig = env.run(body);
-    if (sig.kind == RunSignal::Kind::Failed && sig.error->kind() == ErrorKind::LoopControl) {
-      if (!(*sig.error)->is_continue) return ExecOutcome::normal();
-    } else if (!sig.is_done()) {
-      return outcome_of(std::move(sig));
-    }
+    if (sig.kind == RunSignal::Kind::Break) return ExecOutcome::normal();
+    if (!sig.is_done() && sig.kind != RunSignal::Kind::Continue) return outcome_of(std::move(sig));
     ++ctx.index;
   }
 }

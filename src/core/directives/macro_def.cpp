@@ -349,6 +349,8 @@ RunSignal invoke_macro_common(Environment& env, const MacroDef& def, CallArgValu
       }
       break;
     case RunSignal::Kind::Done:
+    case RunSignal::Kind::Break:     // from a caller's body run by #nested:
+    case RunSignal::Kind::Continue:  // it belongs to the caller's listing
       break;
   }
   return sig;
@@ -360,13 +362,7 @@ ExecOutcome call_macro(Environment& env, const MacroDef& def, CallArgValues args
     return ExecOutcome::failed(Error::misc("Routine \"" + def.name +
                                            "\" is a function, not a directive. Functions can only be called from "
                                            "expressions, like in ${f()}."));
-  RunSignal sig = invoke_macro_common(env, def, std::move(args), nested, loop_vars, false);
-  switch (sig.kind) {
-    case RunSignal::Kind::Done: return ExecOutcome::normal();
-    case RunSignal::Kind::Failed: return ExecOutcome::failed(std::move(*sig.error));
-    case RunSignal::Kind::Returned: break;
-  }
-  return ExecOutcome::returned(std::move(sig.value));
+  return outcome_of(invoke_macro_common(env, def, std::move(args), nested, loop_vars, false));
 }
 
 Result<TModel> invoke_function(Environment& env, const MacroDef& def, CallArgValues args) {

@@ -10,16 +10,6 @@ namespace tovarn {
 
 namespace {
 
-// The outcome of a state-changing block from its body's signal.
-ExecOutcome block_outcome(RunSignal sig) {
-  switch (sig.kind) {
-    case RunSignal::Kind::Done: return ExecOutcome::normal();
-    case RunSignal::Kind::Failed: return ExecOutcome::failed(std::move(*sig.error));
-    case RunSignal::Kind::Returned: return ExecOutcome::returned(std::move(sig.value));
-  }
-  return ExecOutcome::normal();
-}
-
 Result<OutputFormatKind> block_format(Environment& env, const OutputFormatBlock& block) {
   if (block.literal_format) return *block.literal_format;
   ASSIGN_OR_RETURN(std::string name, eval_to_string(env, *block.format));
@@ -36,7 +26,7 @@ ExecOutcome run_with_output_format(Environment& env, OutputFormatKind format, co
   settings.output_format = format;
   RunSignal sig = env.run(body);
   env.mutable_settings().output_format = saved;
-  return block_outcome(std::move(sig));
+  return outcome_of(std::move(sig));
 }
 
 ExecOutcome run_with_auto_escaping(Environment& env, bool on, const ElementList& body) {
@@ -44,7 +34,7 @@ ExecOutcome run_with_auto_escaping(Environment& env, bool on, const ElementList&
   env.set_auto_escaping(on);
   RunSignal sig = env.run(body);
   env.set_auto_escaping(saved);
-  return block_outcome(std::move(sig));
+  return outcome_of(std::move(sig));
 }
 
 ExecOutcome run_with_escape(Environment& env, const EscapeState& state, const ElementList& body) {
@@ -53,7 +43,7 @@ ExecOutcome run_with_escape(Environment& env, const EscapeState& state, const El
   stack.push_back(state);
   RunSignal sig = env.run(body);
   env.escape_stack().resize(depth);
-  return block_outcome(std::move(sig));
+  return outcome_of(std::move(sig));
 }
 
 ExecOutcome exec_output_format(Environment& env, const Element& element) {

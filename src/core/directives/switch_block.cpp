@@ -53,10 +53,10 @@ ExecOutcome exec_switch(Environment& env, const Element& e) {
     RunSignal sig = env.run(s.cases[i].body);
     switch (sig.kind) {
       case RunSignal::Kind::Done: continue;
-      case RunSignal::Kind::Failed:
-        // #break and #continue end the switch, not an enclosing loop.
-        if (sig.error->kind() == ErrorKind::LoopControl) return ExecOutcome::normal();
-        return ExecOutcome::failed(std::move(*sig.error));
+      // #break and #continue end the switch, not an enclosing loop.
+      case RunSignal::Kind::Break:
+      case RunSignal::Kind::Continue: return ExecOutcome::normal();
+      case RunSignal::Kind::Failed: return ExecOutcome::failed(std::move(*sig.error));
       case RunSignal::Kind::Returned: return ExecOutcome::returned(std::move(sig.value));
     }
   }

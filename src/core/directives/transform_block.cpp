@@ -20,10 +20,8 @@ ExecOutcome rewrite_body(Environment& env, const ElementList& body, F&& change) 
   auto [sig, text] = env.capture(body);
   switch (sig.kind) {
     case RunSignal::Kind::Done: return ExecOutcome::from(env.emit(change(text)));
-    case RunSignal::Kind::Failed: return ExecOutcome::failed(std::move(*sig.error));
-    case RunSignal::Kind::Returned: return ExecOutcome::returned(std::move(sig.value));
+    default: return outcome_of(std::move(sig));  // the captured text is dropped
   }
-  return ExecOutcome::normal();
 }
 
 // Removes the characters U+0000..U+0020 from both ends.

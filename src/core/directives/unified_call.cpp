@@ -166,6 +166,10 @@ Status ElementsBody::render(Environment& env) {
     case RunSignal::Kind::Done: return ok();
     case RunSignal::Kind::Failed: return std::move(*sig.error);
     case RunSignal::Kind::Returned: break;
+    // The body runs inside a host directive: the signal crosses it as the
+    // loop-control error, which the run loop turns back into the signal.
+    case RunSignal::Kind::Break:
+    case RunSignal::Kind::Continue: return Error::loop_control(sig.kind == RunSignal::Kind::Continue);
   }
   returned_ = true;
   return_value_ = std::move(sig.value);
