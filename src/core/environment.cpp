@@ -31,6 +31,38 @@ Rc<MacroDef> Namespace::get_macro(std::string_view name) const {
   return it == macros_.end() ? Rc<MacroDef>() : it->second;
 }
 
+namespace {
+
+// A namespace seen as a value: its variables, then its macros as macro values.
+class NamespaceModel final : public ModelObject {
+ public:
+  explicit NamespaceModel(Rc<Namespace> ns) noexcept
+      : ModelObject(ModelKind::Hash, "extended_hash", Cap::Hash | Cap::HashEx), ns_(std::move(ns)) {}
+  RefCounted* internal() const noexcept override { return ns_.get(); }
+  Result<std::optional<TModel>> hash_get(std::string_view key) const override { return ns_->get_member(key); }
+  Result<bool> hash_is_empty() const override { return ns_->vars().empty() && ns_->macros().empty(); }
+  Result<uint64_t> hash_size() const override { return uint64_t(names().size()); }
+  Result<std::vector<std::string>> hash_keys() const override { return names(); }
+
+ private:
+  // A macro shadowed by a variable of the same name is listed once.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    out.reserve(ns_->vars().size() + ns_->macros().size());
+    for (const auto& [name, value] : ns_->vars()) out.push_back(name);
+    for (const auto& [name, macro] : ns_->macros())
+      if (!ns_->vars().contains(name)) out.push_back(name);
+    return out;
+  }
+  Rc<Namespace> ns_;
+};
+
+}  // namespace
+
+TModel namespace_model(const Rc<Namespace>& ns) { return TModel(new NamespaceModel(ns)); }
+
+Namespace* as_namespace(const TModel& value) { return value.internal_as<Namespace>(); }
+
 // ---- Environment -----------------------------------------------------------
 
 namespace {
@@ -82,6 +114,7 @@ Environment::Environment(Rc<Template> tpl, TModel data_model)
   global_ns_ = make_rc<Namespace>(template_->name);
   current_template_name_ = &template_->name;
   executing_template_name_ = &template_->name;
+  include_names_.push_back(&template_->name);
   switch (settings().auto_escaping) {
     case AutoEscapingPolicy::On: auto_escaping_ = true; break;
     case AutoEscapingPolicy::Off: auto_escaping_ = false; break;
@@ -96,6 +129,7 @@ Settings& Environment::mutable_settings() {
 
 Status Environment::process(std::string& sink) {
   if (!data_model_.has(Cap::Hash)) return Error::misc("The data model must be a hash");
+  TRY(do_auto_imports_and_includes());
   RunSignal sig = run(template_->root);
   switch (sig.kind) {
     case RunSignal::Kind::Failed: return handle_exception(std::move(*sig.error), sink);
@@ -280,15 +314,22 @@ Result<LookupOutcome> Environment::lookup_template(std::string_view name, bool p
                                                    std::optional<std::string_view> encoding) {
   const Configuration& cfg = configuration_of(*template_);
   std::optional<Error> remembered;
-  for (const std::string& candidate : lookup_candidate_names(name, settings().locale)) {
+  for (const std::string& candidate :
+       lookup_candidate_names(name, settings().localized_lookup ? std::string_view(settings().locale) : "")) {
     LookupOutcome out;
     if (parse) {
-      Result<Rc<Template>> t = cfg.get_template_encoded(candidate, encoding);
-      if (!t.ok()) {
-        remembered.emplace(t.take_error());
-        continue;
+      std::string key = candidate + '\0' + std::string(encoding.value_or(""));
+      if (auto it = parsed_includes_.find(key); it != parsed_includes_.end()) {
+        out.result.parsed = it->second;
+      } else {
+        Result<Rc<Template>> t = cfg.get_template_encoded(candidate, encoding);
+        if (!t.ok()) {
+          remembered.emplace(t.take_error());
+          continue;
+        }
+        out.result.parsed = std::move(t).value();
+        parsed_includes_.emplace(std::move(key), out.result.parsed);
       }
-      out.result.parsed = std::move(t).value();
     } else {
       ASSIGN_OR_RETURN(std::unique_ptr<TemplateSource> source, cfg.loader->find(candidate));
       if (!source) continue;

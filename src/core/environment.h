@@ -83,6 +83,8 @@ class LocalScope {
   // may decline a name it holds (a null loop variable under the
   // fallback_on_null_loop_variable setting) so that outer scopes are asked.
   virtual bool lookup(std::string_view name, const Environment& env, TModel& out) const = 0;
+  // Appends the names this scope may answer for (`.vars` lists them).
+  virtual void bound_names(std::vector<std::string_view>& out) const {}
 };
 
 // Names bound by position to values: lambda parameters, the loop variables
@@ -94,6 +96,9 @@ class NameBindings : public LocalScope {
   NameBindings(std::span<const std::string> names, std::span<const TModel> values, bool skip_null = false)
       : names_(names), values_(values), skip_null_(skip_null) {}
   bool lookup(std::string_view name, const Environment& env, TModel& out) const override;
+  void bound_names(std::vector<std::string_view>& out) const override {
+    for (const std::string& n : names_) out.push_back(n);
+  }
 
  private:
   std::span<const std::string> names_;
@@ -168,6 +173,13 @@ struct RunSignal {
   bool is_done() const { return kind == Kind::Done; }
 };
 
+// The value of a namespace (`.main`, `.namespace`, an #import variable):
+// hash and extended hash over its variables and macros, kind Hash, type
+// "extended_hash"; its internal payload is the Namespace.
+TModel namespace_model(const Rc<Namespace>& ns);
+// The namespace behind a namespace value, else null.
+Namespace* as_namespace(const TModel& value);
+
 class Environment {
  public:
   Environment(Rc<Template> tpl, TModel data_model);
@@ -207,6 +219,32 @@ class Environment {
   std::vector<const LocalScope*>& macro_frames() { return macro_frames_; }
   void set_variable(std::string name, TModel value);
   void set_global_variable(std::string name, TModel value);
+
+  // ---- includes and imports (defined in core/directives/include.cpp and
+  // library_load.cpp). Every switch of the current template is undone on
+  // every exit path.
+  //
+  // `#include`: resolves `name` against the current template, looks it up
+  // (parse/encoding as given) and runs or writes it; `ignore_missing`
+  // swallows a missing or unparsable template.
+  Status include_named(std::string_view name, bool parse, std::optional<std::string> encoding, bool ignore_missing);
+  // Runs a loaded template in the current context (at most 16 templates on
+  // the include-name stack).
+  Status include_template(const Rc<Template>& tpl);
+  // `#import name as variable`: the library's namespace (loaded and run once
+  // per run) bound to `variable`, in the global namespace too when the
+  // current namespace is the main one.
+  Status import_lib_explicit(std::string_view name, const std::string& variable, bool lazy);
+  // The namespace of a library already looked up under `name` (the
+  // optional-template method's import), without binding it.
+  Result<TModel> import_lib_loaded(const std::string& name, const LookupResult& loaded);
+  // Runs a library's top level in `ns`, its output thrown away.
+  Status initialize_import_lib_namespace(const Rc<Namespace>& ns, const Rc<Template>& tpl);
+  // The configuration's and the main template's auto-imports, then their
+  // auto-includes; process() calls it before the main template runs.
+  Status do_auto_imports_and_includes();
+  // The names on the include-name stack (the main template first).
+  const std::vector<const std::string*>& include_names() const { return include_names_; }
 
   // A name written in the current template turned into a full name.
   std::string resolve_template_name(std::string_view name) const;
@@ -302,6 +340,40 @@ class Environment {
   EscapeStack escape_stack_;
   DecimalPatternCache decimal_patterns_;
   std::vector<std::string> recover_messages_;  // see recover_messages()
+
+  // Includes and imports: template key -> library namespace (a library runs
+  // once per run), the include-name stack, the templates #include parsed in
+  // this run (by name and encoding, so a loop parses its include once), and
+  // every template that ran, kept alive because values made from its text
+  // (lambdas) may outlive the include that ran it.
+  std::map<std::string, Rc<Namespace>, std::less<>> loaded_libraries_;
+  std::vector<const std::string*> include_names_;
+  std::map<std::string, Rc<Template>, std::less<>> parsed_includes_;
+  std::map<const Template*, Rc<Template>> kept_templates_;
+  void keep_alive(const Rc<Template>& tpl) { kept_templates_.try_emplace(tpl.get(), tpl); }
+  // Makes `tpl` the current and executing template until destroyed.
+  class TemplateSwitch;
+};
+
+// Makes a loaded template the current and the executing template (the base
+// of relative names, the name in error locations) until destroyed.
+class Environment::TemplateSwitch {
+ public:
+  TemplateSwitch(Environment& env, const Template& tpl)
+      : env_(env),
+        current_(std::exchange(env.current_template_name_, &tpl.name)),
+        executing_(std::exchange(env.executing_template_name_, &tpl.name)) {}
+  ~TemplateSwitch() {
+    env_.current_template_name_ = current_;
+    env_.executing_template_name_ = executing_;
+  }
+  TemplateSwitch(const TemplateSwitch&) = delete;
+  TemplateSwitch& operator=(const TemplateSwitch&) = delete;
+
+ private:
+  Environment& env_;
+  const std::string* current_;
+  const std::string* executing_;
 };
 
 // Pushes a local scope for the guard's lifetime.
