@@ -70,6 +70,9 @@ constexpr FamilyUnit kFamilyUnits[] = {
     builtins_for_escaping,
     builtins_for_regexps,
     builtins_for_sequences,
+    builtins_for_existence,
+    builtins_for_hashes,
+    builtins_for_callables,
 };
 
 // The placeholder of every name whose family has not been plugged in.
