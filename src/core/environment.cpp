@@ -39,10 +39,22 @@ class NamespaceModel final : public ModelObject {
   explicit NamespaceModel(Rc<Namespace> ns) noexcept
       : ModelObject(ModelKind::Hash, "extended_hash", Cap::Hash | Cap::HashEx), ns_(std::move(ns)) {}
   RefCounted* internal() const noexcept override { return ns_.get(); }
-  Result<std::optional<TModel>> hash_get(std::string_view key) const override { return ns_->get_member(key); }
-  Result<bool> hash_is_empty() const override { return ns_->vars().empty() && ns_->macros().empty(); }
-  Result<uint64_t> hash_size() const override { return uint64_t(names().size()); }
-  Result<std::vector<std::string>> hash_keys() const override { return names(); }
+  Result<std::optional<TModel>> hash_get(std::string_view key) const override {
+    TRY(ns_->ensure_loaded());
+    return ns_->get_member(key);
+  }
+  Result<bool> hash_is_empty() const override {
+    TRY(ns_->ensure_loaded());
+    return ns_->vars().empty() && ns_->macros().empty();
+  }
+  Result<uint64_t> hash_size() const override {
+    TRY(ns_->ensure_loaded());
+    return uint64_t(names().size());
+  }
+  Result<std::vector<std::string>> hash_keys() const override {
+    TRY(ns_->ensure_loaded());
+    return names();
+  }
 
  private:
   // A macro shadowed by a variable of the same name is listed once.
@@ -122,6 +134,10 @@ Environment::Environment(Rc<Template> tpl, TModel data_model)
   }
 }
 
+Environment::~Environment() {
+  for (const Rc<LazyLibrary>& lazy : lazy_libraries_) lazy->env = nullptr;
+}
+
 Settings& Environment::mutable_settings() {
   if (!own_settings_) own_settings_ = std::make_unique<Settings>(*base_settings_);
   return *own_settings_;
@@ -191,7 +207,7 @@ RunSignal Environment::run(const ElementList& elements) {
         break;
       case ExecOutcome::Kind::Failed: {
         Error e = std::move(*out.error);
-        attach_location(*e, current_template_name(), el->line, el->column);
+        attach_location(*e, executing_template_name(), el->line, el->column);
         e = std::move(e).with_stack(trace_frames());
         if (pushed) pop_instruction_frame();
         RunSignal sig;
@@ -240,7 +256,7 @@ std::pair<RunSignal, std::string> Environment::capture(const ElementList& elemen
 
 bool Environment::push_instruction_frame(const Element& element) {
   if (!has_instruction_frame(element.kind)) return false;
-  instruction_stack_.push_back(Frame{&element, current_template_name_, macro_name_,
+  instruction_stack_.push_back(Frame{&element, executing_template_name_, macro_name_,
                                      auto_escaping_ || !escape_stack_.empty(),
                                      shown_in_trace(element.kind)});
   return true;

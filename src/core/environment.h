@@ -33,6 +33,16 @@ namespace tovarn {
 // The largest output a run may produce, per buffer.
 inline constexpr size_t kMaxOutputBytes = 67108864;
 
+class Environment;
+
+// A library bound by a lazy #import and not loaded yet: the run that loads it
+// on first access of its members (null once that run has ended) and the
+// library's key.
+struct LazyLibrary : RefCounted {
+  Environment* env = nullptr;
+  std::string key;
+};
+
 // A template's variables and macros (the main namespace, the global one, and
 // one per imported library).
 class Namespace : public RefCounted {
@@ -62,15 +72,19 @@ class Namespace : public RefCounted {
   const std::map<std::string, Rc<MacroDef>, std::less<>>& macros() const { return macros_; }
   std::map<std::string, std::string>& ns_prefixes() { return ns_prefixes_; }
 
+  // Loads a lazily imported library before its members are first read
+  // (library_load.cpp); does nothing for every other namespace.
+  Status ensure_loaded() const;
+  void set_lazy(Rc<LazyLibrary> lazy) { lazy_ = std::move(lazy); }
+
  private:
   std::string name_;
   std::map<std::string, TModel, std::less<>> vars_;
   std::map<std::string, Rc<MacroDef>, std::less<>> macros_;
   std::map<std::string, std::string> ns_prefixes_;
   Rc<NamespaceLink> link_;
+  mutable Rc<LazyLibrary> lazy_;
 };
-
-class Environment;
 
 // A scope of local names searched before the namespaces: the loop context of
 // a #list/#items, or names bound for a while (lambda parameters, #nested loop
@@ -183,6 +197,8 @@ Namespace* as_namespace(const TModel& value);
 class Environment {
  public:
   Environment(Rc<Template> tpl, TModel data_model);
+  // Lazy libraries not loaded by now never will be.
+  ~Environment();
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
 
@@ -243,6 +259,10 @@ class Environment {
   // The configuration's and the main template's auto-imports, then their
   // auto-includes; process() calls it before the main template runs.
   Status do_auto_imports_and_includes();
+  // Loads and runs the lazily imported library `ns` (Namespace::ensure_loaded).
+  Status load_lazy_library(Namespace& ns, const std::string& key);
+  // Loads the library `key` and runs it in `ns`.
+  Status load_library(const Rc<Namespace>& ns, const std::string& key);
   // The names on the include-name stack (the main template first).
   const std::vector<const std::string*>& include_names() const { return include_names_; }
 
@@ -349,6 +369,7 @@ class Environment {
   std::map<std::string, Rc<Namespace>, std::less<>> loaded_libraries_;
   std::vector<const std::string*> include_names_;
   std::map<std::string, Rc<Template>, std::less<>> parsed_includes_;
+  std::vector<Rc<LazyLibrary>> lazy_libraries_;
   std::map<const Template*, Rc<Template>> kept_templates_;
   void keep_alive(const Rc<Template>& tpl) { kept_templates_.try_emplace(tpl.get(), tpl); }
   // Makes `tpl` the current and executing template until destroyed.

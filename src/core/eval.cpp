@@ -98,7 +98,7 @@ Result<TNumber> arith_operand(Environment& env, const TModel& v, const Expr& ope
   Result<TNumber> n = v.get_number();
   if (n.ok()) return std::move(n.value());
   return n.take_error().with_blame_at(arith_op_symbol(op), left ? "left-hand operand" : "right-hand operand",
-                                      expr_desc(operand), env.current_template_name(), operand.line,
+                                      expr_desc(operand), env.executing_template_name(), operand.line,
                                       operand.column);
 }
 

@@ -50,22 +50,47 @@ Status Environment::import_lib_explicit(std::string_view name, const std::string
   if (auto it = loaded_libraries_.find(key); it != loaded_libraries_.end()) {
     ns = it->second;
   } else if (lazy) {
-    // Bound now, loaded never: a lazy library's members stay absent (see the
-    // notes of the import tests).
+    // Bound now, loaded and run when a member is first read (never, if none is).
     ns = make_rc<Namespace>(key);
+    auto pending = make_rc<LazyLibrary>();
+    pending->env = this;
+    pending->key = key;
+    lazy_libraries_.push_back(pending);
+    ns->set_lazy(std::move(pending));
     loaded_libraries_.emplace(key, ns);
   } else {
-    ASSIGN_OR_RETURN(Rc<Template> tpl, configuration_of(*template_).get_template_localized(key, lookup_locale(settings())));
-    ns = library_namespace(tpl->name, tpl->ns_prefixes);
+    ns = make_rc<Namespace>(key);
     // Registered before it runs, so a library that imports itself (directly
     // or through others) gets this namespace instead of loading again.
     loaded_libraries_.emplace(key, ns);
-    TRY(initialize_import_lib_namespace(ns, tpl));
+    TRY(load_library(ns, key));
   }
   TModel value = namespace_model(ns);
   if (current_ns_ == main_ns_) set_global_variable(variable, value);
   set_variable(variable, std::move(value));
   return ok();
+}
+
+Status Namespace::ensure_loaded() const {
+  if (!lazy_) return ok();
+  // Taken first: a library that reads its own namespace while it loads
+  // sees it as it stands.
+  Rc<LazyLibrary> lazy = std::move(lazy_);
+  lazy_ = nullptr;
+  if (!lazy->env) return ok();
+  return lazy->env->load_lazy_library(const_cast<Namespace&>(*this), lazy->key);
+}
+
+Status Environment::load_lazy_library(Namespace& ns, const std::string& key) {
+  // Every namespace lives under reference counting; the caller holds one.
+  return load_library(Rc<Namespace>(&ns), key);
+}
+
+Status Environment::load_library(const Rc<Namespace>& ns, const std::string& key) {
+  ASSIGN_OR_RETURN(Rc<Template> tpl,
+                   configuration_of(*template_).get_template_localized(key, lookup_locale(settings())));
+  ns->ns_prefixes() = tpl->ns_prefixes;
+  return initialize_import_lib_namespace(ns, tpl);
 }
 
 Result<TModel> Environment::import_lib_loaded(const std::string& name, const LookupResult& loaded) {
@@ -89,11 +114,19 @@ Status Environment::initialize_import_lib_namespace(const Rc<Namespace>& ns, con
   {
     Rc<Namespace> saved_ns = swap_current_namespace(ns);
     TemplateSwitch in_template(*this, *tpl);
+    // A library's top level is not inside the importer's loops or macro
+    // call, even when a lazy library loads from there.
+    ScopeBarrier barrier(*this);
+    std::vector<const LocalScope*> saved_frames;
+    saved_frames.swap(macro_frames_);
+    const std::string* saved_macro = swap_macro_name(nullptr);
     // The library's top-level output is collected apart and dropped.
     std::string discarded;
     std::string* saved_capture = swap_capture_buffer(&discarded);
     sig = run(tpl->root);
     swap_capture_buffer(saved_capture);
+    swap_macro_name(saved_macro);
+    macro_frames_.swap(saved_frames);
     swap_current_namespace(std::move(saved_ns));
   }
   switch (sig.kind) {
