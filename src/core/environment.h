@@ -30,6 +30,10 @@
 
 namespace tovarn {
 
+// The most templates on the include-name stack (the main template, the
+// included ones and the libraries being loaded).
+inline constexpr size_t kMaxTemplateNesting = 16;
+
 // The largest output a run may produce, per buffer.
 inline constexpr size_t kMaxOutputBytes = 67108864;
 
@@ -263,7 +267,8 @@ class Environment {
   Status load_lazy_library(Namespace& ns, const std::string& key);
   // Loads the library `key` and runs it in `ns`.
   Status load_library(const Rc<Namespace>& ns, const std::string& key);
-  // The names on the include-name stack (the main template first).
+  // The names on the include-name stack (the main template first, then the
+  // templates being included and the libraries being loaded).
   const std::vector<const std::string*>& include_names() const { return include_names_; }
 
   // A name written in the current template turned into a full name.

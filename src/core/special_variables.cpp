@@ -127,12 +127,13 @@ Error no_macro_call(std::string_view variable) {
 // Every visible variable: data model, shared variables, global namespace,
 // current namespace, the innermost frame's locals, then the local scopes
 // innermost first (so the outermost of same-named loop variables wins).
-OrderedHash vars_snapshot(Environment& env) {
+Result<OrderedHash> vars_snapshot(Environment& env) {
   OrderedHash out;
   const TModel& dm = env.data_model();
-  if (dm.has(Cap::HashEx))
-    if (auto entries = dm->hash_entries(); entries.ok())
-      for (auto& [k, v] : *entries) out.put(std::move(k), std::move(v));
+  if (dm.has(Cap::HashEx)) {
+    ASSIGN_OR_RETURN(auto entries, dm->hash_entries());
+    for (auto& [k, v] : entries) out.put(std::move(k), std::move(v));
+  }
   for (const auto& [k, v] : shared_variables(env)) out.put(k, v);
   for (const Namespace* ns : {env.global_namespace().get(), env.current_namespace().get()}) {
     for (const auto& [k, v] : ns->vars()) out.put(k, v);
@@ -188,7 +189,10 @@ Result<TModel> sv_locals(Environment& env) {
 Result<TModel> sv_data_model(Environment& env) {
   return TModel(new DataModelHash(env.data_model(), shared_variables(env)));
 }
-Result<TModel> sv_vars(Environment& env) { return TModel::from_hash(vars_snapshot(env)); }
+Result<TModel> sv_vars(Environment& env) {
+  ASSIGN_OR_RETURN(OrderedHash vars, vars_snapshot(env));
+  return TModel::from_hash(std::move(vars));
+}
 Result<TModel> sv_lang(Environment& env) {
   const std::string& locale = env.settings().locale;
   return TModel::from_scalar(locale.substr(0, locale.find_first_of("_-")));

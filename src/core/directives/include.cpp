@@ -18,9 +18,6 @@ namespace tovarn {
 
 namespace {
 
-// The most templates on the include-name stack, the main template included.
-constexpr size_t kMaxIncludeDepth = 16;
-
 // `parse=...`: a text is read with the yes/no words of boolean settings.
 Result<bool> parse_flag(Environment& env, const TModel& v) {
   if (v.has(Cap::Scalar)) {
@@ -69,8 +66,8 @@ Status Environment::include_named(std::string_view name, bool parse, std::option
 }
 
 Status Environment::include_template(const Rc<Template>& tpl) {
-  if (include_names_.size() >= kMaxIncludeDepth)
-    return Error::misc("Maximum template include depth (" + std::to_string(kMaxIncludeDepth) + ") exceeded.");
+  if (include_names_.size() >= kMaxTemplateNesting)
+    return Error::misc("Maximum template include depth (" + std::to_string(kMaxTemplateNesting) + ") exceeded.");
   keep_alive(tpl);
   for (const auto& [name, macro] : tpl->macros) register_macro(*current_ns_, macro);
   RunSignal sig;

@@ -108,6 +108,11 @@ Result<TModel> Environment::import_lib_loaded(const std::string& name, const Loo
 }
 
 Status Environment::initialize_import_lib_namespace(const Rc<Namespace>& ns, const Rc<Template>& tpl) {
+  // Libraries that import libraries nest the run loop like includes do, so
+  // they share the include-name stack and its bound.
+  if (include_names_.size() >= kMaxTemplateNesting)
+    return Error::misc("Maximum depth of nested template imports and includes (" +
+                       std::to_string(kMaxTemplateNesting) + ") exceeded.");
   keep_alive(tpl);
   for (const auto& [name, macro] : tpl->macros) register_macro(*ns, macro);
   RunSignal sig;
@@ -123,7 +128,9 @@ Status Environment::initialize_import_lib_namespace(const Rc<Namespace>& ns, con
     // The library's top-level output is collected apart and dropped.
     std::string discarded;
     std::string* saved_capture = swap_capture_buffer(&discarded);
+    include_names_.push_back(&tpl->name);
     sig = run(tpl->root);
+    include_names_.pop_back();
     swap_capture_buffer(saved_capture);
     swap_macro_name(saved_macro);
     macro_frames_.swap(saved_frames);
