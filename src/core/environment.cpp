@@ -136,6 +136,9 @@ Environment::Environment(Rc<Template> tpl, TModel data_model)
 
 Environment::~Environment() {
   for (const Rc<LazyLibrary>& lazy : lazy_libraries_) lazy->env = nullptr;
+  for (const auto& [key, ns] : loaded_libraries_) ns->clear();
+  main_ns_->clear();
+  global_ns_->clear();
 }
 
 Settings& Environment::mutable_settings() {
@@ -228,14 +231,17 @@ RunSignal Environment::run(const ElementList& elements) {
   }
 }
 
-Status Environment::run_elements(const ElementList& elements) {
-  RunSignal sig = run(elements);
+Status run_status(RunSignal sig, std::string_view returned_message) {
   switch (sig.kind) {
     case RunSignal::Kind::Done: return ok();
     case RunSignal::Kind::Failed: return std::move(*sig.error);
     case RunSignal::Kind::Returned: break;
   }
-  return Error::misc("<#return> is illegal in this context");
+  return Error::misc(std::string(returned_message));
+}
+
+Status Environment::run_elements(const ElementList& elements) {
+  return run_status(run(elements), "<#return> is illegal in this context");
 }
 
 Status Environment::emit(std::string_view text) {

@@ -76,6 +76,15 @@ class Namespace : public RefCounted {
   const std::map<std::string, Rc<MacroDef>, std::less<>>& macros() const { return macros_; }
   std::map<std::string, std::string>& ns_prefixes() { return ns_prefixes_; }
 
+  // Drops every variable and macro. A namespace value stored in a namespace
+  // (`<#assign m = .main>`, a library importing itself) makes a cycle of
+  // counted references; the run breaks them when it ends.
+  void clear() {
+    vars_.clear();
+    macros_.clear();
+    lazy_ = nullptr;
+  }
+
   // Loads a lazily imported library before its members are first read
   // (library_load.cpp); does nothing for every other namespace.
   Status ensure_loaded() const;
@@ -191,6 +200,10 @@ struct RunSignal {
   bool is_done() const { return kind == Kind::Done; }
 };
 
+// The outcome of running a whole body where #return has no target: Failed
+// gives its error, Returned the error `returned_message`.
+Status run_status(RunSignal sig, std::string_view returned_message);
+
 // The value of a namespace (`.main`, `.namespace`, an #import variable):
 // hash and extended hash over its variables and macros, kind Hash, type
 // "extended_hash"; its internal payload is the Namespace.
@@ -201,7 +214,8 @@ Namespace* as_namespace(const TModel& value);
 class Environment {
  public:
   Environment(Rc<Template> tpl, TModel data_model);
-  // Lazy libraries not loaded by now never will be.
+  // Lazy libraries not loaded by now never will be; the namespaces of the
+  // run are emptied (see Namespace::clear).
   ~Environment();
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;

@@ -5,6 +5,7 @@ on one configuration, values that leave the run, and repeated runs.
 The table cases are in tests/cases/include_import.json, hashes.json and
 special_variables.json.
 """
+import sys
 import unittest
 
 import tovarn
@@ -76,6 +77,20 @@ class Libraries(unittest.TestCase):
         cfg = configuration({"t.tvl": "${m?with_args([1])?with_args([2])(3)} ${m?with_args_last([1])(2)} [${m?with_args([])()}]"})
         out = cfg.get_template("t.tvl").process({"m": lambda *a: "-".join(map(str, a))})
         self.assertEqual("1-2-3 2-1 []", out)
+
+
+class Cycles(unittest.TestCase):
+    def test_namespace_values_stored_in_namespaces_are_released_after_the_run(self):
+        cfg = configuration({"t.tvl": "<#assign keep = .main><#global g = .globals><#import 'l.tvl' as l><#assign o = obj>${l.me.x}",
+                             "l.tvl": "<#import 'l.tvl' as me><#assign x = obj>"})
+        tpl = cfg.get_template("t.tvl")
+        obj = object()
+        data = {"obj": obj}
+        tpl.process(data)
+        before = sys.getrefcount(obj)
+        for _ in range(50):
+            tpl.process(data)
+        self.assertEqual(before, sys.getrefcount(obj))
 
 
 if __name__ == "__main__":

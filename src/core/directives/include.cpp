@@ -77,12 +77,7 @@ Status Environment::include_template(const Rc<Template>& tpl) {
     sig = run(tpl->root);
     include_names_.pop_back();
   }
-  switch (sig.kind) {
-    case RunSignal::Kind::Done: return ok();
-    case RunSignal::Kind::Failed: return std::move(*sig.error);
-    case RunSignal::Kind::Returned: break;
-  }
-  return Error::misc("<#return> is illegal in an included template");
+  return run_status(std::move(sig), "<#return> is illegal in an included template");
 }
 
 }  // namespace tovarn

@@ -136,12 +136,7 @@ Status Environment::initialize_import_lib_namespace(const Rc<Namespace>& ns, con
     macro_frames_.swap(saved_frames);
     swap_current_namespace(std::move(saved_ns));
   }
-  switch (sig.kind) {
-    case RunSignal::Kind::Done: return ok();
-    case RunSignal::Kind::Failed: return std::move(*sig.error);
-    case RunSignal::Kind::Returned: break;
-  }
-  return Error::misc("<#return> is illegal in an imported template");
+  return run_status(std::move(sig), "<#return> is illegal in an imported template");
 }
 
 Status Environment::do_auto_imports_and_includes() {
