@@ -73,6 +73,9 @@ constexpr FamilyUnit kFamilyUnits[] = {
     builtins_for_strings,
     builtins_for_numbers,
     builtins_for_dates,
+    builtins_for_existence,
+    builtins_for_hashes,
+    builtins_for_callables,
 };
 
 // The placeholder of every name whose family has not been plugged in.
@@ -184,7 +187,7 @@ Result<const Expr*> arg_expr(const ExprList* args, std::string_view message) {
 Error blame_builtin_operand(Error e, Environment& env, const BuiltinCall& c) {
   if (e.kind() != ErrorKind::UnexpectedType || e->ctx.blamed_expression) return e;
   return std::move(e).with_blame_at("?" + std::string(c.name()), "left-hand operand", expr_desc(c.target),
-                                    env.current_template_name(), c.node.line, c.node.column);
+                                    env.executing_template_name(), c.node.line, c.node.column);
 }
 
 Status check_legacy_escaping_ban(Environment& env, std::string_view name) {

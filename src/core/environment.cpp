@@ -32,6 +32,50 @@ Rc<MacroDef> Namespace::get_macro(std::string_view name) const {
   return it == macros_.end() ? Rc<MacroDef>() : it->second;
 }
 
+namespace {
+
+// A namespace seen as a value: its variables, then its macros as macro values.
+class NamespaceModel final : public ModelObject {
+ public:
+  explicit NamespaceModel(Rc<Namespace> ns) noexcept
+      : ModelObject(ModelKind::Hash, "extended_hash", Cap::Hash | Cap::HashEx), ns_(std::move(ns)) {}
+  RefCounted* internal() const noexcept override { return ns_.get(); }
+  Result<std::optional<TModel>> hash_get(std::string_view key) const override {
+    TRY(ns_->ensure_loaded());
+    return ns_->get_member(key);
+  }
+  Result<bool> hash_is_empty() const override {
+    TRY(ns_->ensure_loaded());
+    return ns_->vars().empty() && ns_->macros().empty();
+  }
+  Result<uint64_t> hash_size() const override {
+    TRY(ns_->ensure_loaded());
+    return uint64_t(names().size());
+  }
+  Result<std::vector<std::string>> hash_keys() const override {
+    TRY(ns_->ensure_loaded());
+    return names();
+  }
+
+ private:
+  // A macro shadowed by a variable of the same name is listed once.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    out.reserve(ns_->vars().size() + ns_->macros().size());
+    for (const auto& [name, value] : ns_->vars()) out.push_back(name);
+    for (const auto& [name, macro] : ns_->macros())
+      if (!ns_->vars().contains(name)) out.push_back(name);
+    return out;
+  }
+  Rc<Namespace> ns_;
+};
+
+}  // namespace
+
+TModel namespace_model(const Rc<Namespace>& ns) { return TModel(new NamespaceModel(ns)); }
+
+Namespace* as_namespace(const TModel& value) { return value.internal_as<Namespace>(); }
+
 // ---- Environment -----------------------------------------------------------
 
 Environment::Environment(Rc<Template> tpl, TModel data_model)
@@ -51,11 +95,19 @@ Environment::Environment(Rc<Template> tpl, TModel data_model)
   global_ns_ = make_rc<Namespace>(template_->name);
   current_template_name_ = &template_->name;
   executing_template_name_ = &template_->name;
+  include_names_.push_back(&template_->name);
   switch (settings().auto_escaping) {
     case AutoEscapingPolicy::On: auto_escaping_ = true; break;
     case AutoEscapingPolicy::Off: auto_escaping_ = false; break;
     case AutoEscapingPolicy::Default: auto_escaping_ = escapes_by_default(settings().output_format); break;
   }
+}
+
+Environment::~Environment() {
+  for (const Rc<LazyLibrary>& lazy : lazy_libraries_) lazy->env = nullptr;
+  for (const auto& [key, ns] : loaded_libraries_) ns->clear();
+  main_ns_->clear();
+  global_ns_->clear();
 }
 
 Settings& Environment::mutable_settings() {
@@ -65,6 +117,7 @@ Settings& Environment::mutable_settings() {
 
 Status Environment::process(std::string& sink) {
   if (!data_model_.has(Cap::Hash)) return Error::misc("The data model must be a hash");
+  TRY(do_auto_imports_and_includes());
   RunSignal sig = run(template_->root);
   switch (sig.kind) {
     case RunSignal::Kind::Failed: return handle_exception(std::move(*sig.error), sink);
@@ -138,7 +191,7 @@ RunSignal Environment::run(const ElementList& elements) {
           sig.kind = e->is_continue ? RunSignal::Kind::Continue : RunSignal::Kind::Break;
           return sig;
         }
-        attach_location(*e, current_template_name(), el->line, el->column);
+        attach_location(*e, executing_template_name(), el->line, el->column);
         // The innermost level that sees the error records the trace; the
         // levels above only pass it on.
         if (!e.has_stack()) e = std::move(e).with_stack(trace_frames());
@@ -167,8 +220,7 @@ RunSignal Environment::run(const ElementList& elements) {
   }
 }
 
-Status Environment::run_elements(const ElementList& elements) {
-  RunSignal sig = run(elements);
+Status run_status(RunSignal sig, std::string_view returned_message) {
   switch (sig.kind) {
     case RunSignal::Kind::Done: return ok();
     case RunSignal::Kind::Failed: return std::move(*sig.error);
@@ -178,7 +230,11 @@ Status Environment::run_elements(const ElementList& elements) {
     case RunSignal::Kind::Break:
     case RunSignal::Kind::Continue: return Error::loop_control(sig.kind == RunSignal::Kind::Continue);
   }
-  return Error::misc("<#return> is illegal in this context");
+  return Error::misc(std::string(returned_message));
+}
+
+Status Environment::run_elements(const ElementList& elements) {
+  return run_status(run(elements), "<#return> is illegal in this context");
 }
 
 ExecOutcome outcome_of(RunSignal sig) {
@@ -210,7 +266,7 @@ std::pair<RunSignal, std::string> Environment::capture(const ElementList& elemen
 
 bool Environment::push_instruction_frame(const Element& element) {
   if (!has_instruction_frame(element.kind)) return false;
-  instruction_stack_.push_back(Frame{&element, current_template_name_, macro_name_,
+  instruction_stack_.push_back(Frame{&element, executing_template_name_, macro_name_,
                                      auto_escaping_ || !escape_stack_.empty(),
                                      shown_in_trace(element.kind)});
   return true;
@@ -284,15 +340,22 @@ Result<LookupOutcome> Environment::lookup_template(std::string_view name, bool p
                                                    std::optional<std::string_view> encoding) {
   const Configuration& cfg = configuration_of(*template_);
   std::optional<Error> remembered;
-  for (const std::string& candidate : lookup_candidate_names(name, settings().locale)) {
+  for (const std::string& candidate :
+       lookup_candidate_names(name, settings().localized_lookup ? std::string_view(settings().locale) : "")) {
     LookupOutcome out;
     if (parse) {
-      Result<Rc<Template>> t = cfg.get_template_encoded(candidate, encoding);
-      if (!t.ok()) {
-        remembered.emplace(t.take_error());
-        continue;
+      std::string key = candidate + '\0' + std::string(encoding.value_or(""));
+      if (auto it = parsed_includes_.find(key); it != parsed_includes_.end()) {
+        out.result.parsed = it->second;
+      } else {
+        Result<Rc<Template>> t = cfg.get_template_encoded(candidate, encoding);
+        if (!t.ok()) {
+          remembered.emplace(t.take_error());
+          continue;
+        }
+        out.result.parsed = std::move(t).value();
+        parsed_includes_.emplace(std::move(key), out.result.parsed);
       }
-      out.result.parsed = std::move(t).value();
     } else {
       ASSIGN_OR_RETURN(std::unique_ptr<TemplateSource> source, cfg.loader->find(candidate));
       if (!source) continue;

@@ -30,8 +30,22 @@
 
 namespace tovarn {
 
+// The most templates on the include-name stack (the main template, the
+// included ones and the libraries being loaded).
+inline constexpr size_t kMaxTemplateNesting = 16;
+
 // The largest output a run may produce, per buffer.
 inline constexpr size_t kMaxOutputBytes = 67108864;
+
+class Environment;
+
+// A library bound by a lazy #import and not loaded yet: the run that loads it
+// on first access of its members (null once that run has ended) and the
+// library's key.
+struct LazyLibrary : RefCounted {
+  Environment* env = nullptr;
+  std::string key;
+};
 
 // A template's variables and macros (the main namespace, the global one, and
 // one per imported library).
@@ -62,15 +76,28 @@ class Namespace : public RefCounted {
   const std::map<std::string, Rc<MacroDef>, std::less<>>& macros() const { return macros_; }
   std::map<std::string, std::string>& ns_prefixes() { return ns_prefixes_; }
 
+  // Drops every variable and macro. A namespace value stored in a namespace
+  // (`<#assign m = .main>`, a library importing itself) makes a cycle of
+  // counted references; the run breaks them when it ends.
+  void clear() {
+    vars_.clear();
+    macros_.clear();
+    lazy_ = nullptr;
+  }
+
+  // Loads a lazily imported library before its members are first read
+  // (library_load.cpp); does nothing for every other namespace.
+  Status ensure_loaded() const;
+  void set_lazy(Rc<LazyLibrary> lazy) { lazy_ = std::move(lazy); }
+
  private:
   std::string name_;
   std::map<std::string, TModel, std::less<>> vars_;
   std::map<std::string, Rc<MacroDef>, std::less<>> macros_;
   std::map<std::string, std::string> ns_prefixes_;
   Rc<NamespaceLink> link_;
+  mutable Rc<LazyLibrary> lazy_;
 };
-
-class Environment;
 
 // A scope of local names searched before the namespaces: the loop context of
 // a #list/#items, or names bound for a while (lambda parameters, #nested loop
@@ -83,6 +110,8 @@ class LocalScope {
   // may decline a name it holds (a null loop variable under the
   // fallback_on_null_loop_variable setting) so that outer scopes are asked.
   virtual bool lookup(std::string_view name, const Environment& env, TModel& out) const = 0;
+  // Appends the names this scope may answer for (`.vars` lists them).
+  virtual void bound_names(std::vector<std::string_view>& out) const {}
 };
 
 // Names bound by position to values: lambda parameters, the loop variables
@@ -94,6 +123,9 @@ class NameBindings : public LocalScope {
   NameBindings(std::span<const std::string> names, std::span<const TModel> values, bool skip_null = false)
       : names_(names), values_(values), skip_null_(skip_null) {}
   bool lookup(std::string_view name, const Environment& env, TModel& out) const override;
+  void bound_names(std::vector<std::string_view>& out) const override {
+    for (const std::string& n : names_) out.push_back(n);
+  }
 
  private:
   std::span<const std::string> names_;
@@ -178,10 +210,23 @@ struct RunSignal {
 // What a run level reports upwards for the signal of the list it ran: the
 // same outcome (done is normal).
 ExecOutcome outcome_of(RunSignal sig);
+// The outcome of running a whole body where #return has no target: Failed
+// gives its error, Returned the error `returned_message`.
+Status run_status(RunSignal sig, std::string_view returned_message);
+
+// The value of a namespace (`.main`, `.namespace`, an #import variable):
+// hash and extended hash over its variables and macros, kind Hash, type
+// "extended_hash"; its internal payload is the Namespace.
+TModel namespace_model(const Rc<Namespace>& ns);
+// The namespace behind a namespace value, else null.
+Namespace* as_namespace(const TModel& value);
 
 class Environment {
  public:
   Environment(Rc<Template> tpl, TModel data_model);
+  // Lazy libraries not loaded by now never will be; the namespaces of the
+  // run are emptied (see Namespace::clear).
+  ~Environment();
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
 
@@ -218,6 +263,37 @@ class Environment {
   std::vector<const LocalScope*>& macro_frames() { return macro_frames_; }
   void set_variable(std::string name, TModel value);
   void set_global_variable(std::string name, TModel value);
+
+  // ---- includes and imports (defined in core/directives/include.cpp and
+  // library_load.cpp). Every switch of the current template is undone on
+  // every exit path.
+  //
+  // `#include`: resolves `name` against the current template, looks it up
+  // (parse/encoding as given) and runs or writes it; `ignore_missing`
+  // swallows a missing or unparsable template.
+  Status include_named(std::string_view name, bool parse, std::optional<std::string> encoding, bool ignore_missing);
+  // Runs a loaded template in the current context (at most 16 templates on
+  // the include-name stack).
+  Status include_template(const Rc<Template>& tpl);
+  // `#import name as variable`: the library's namespace (loaded and run once
+  // per run) bound to `variable`, in the global namespace too when the
+  // current namespace is the main one.
+  Status import_lib_explicit(std::string_view name, const std::string& variable, bool lazy);
+  // The namespace of a library already looked up under `name` (the
+  // optional-template method's import), without binding it.
+  Result<TModel> import_lib_loaded(const std::string& name, const LookupResult& loaded);
+  // Runs a library's top level in `ns`, its output thrown away.
+  Status initialize_import_lib_namespace(const Rc<Namespace>& ns, const Rc<Template>& tpl);
+  // The configuration's and the main template's auto-imports, then their
+  // auto-includes; process() calls it before the main template runs.
+  Status do_auto_imports_and_includes();
+  // Loads and runs the lazily imported library `ns` (Namespace::ensure_loaded).
+  Status load_lazy_library(Namespace& ns, const std::string& key);
+  // Loads the library `key` and runs it in `ns`.
+  Status load_library(const Rc<Namespace>& ns, const std::string& key);
+  // The names on the include-name stack (the main template first, then the
+  // templates being included and the libraries being loaded).
+  const std::vector<const std::string*>& include_names() const { return include_names_; }
 
   // A name written in the current template turned into a full name.
   std::string resolve_template_name(std::string_view name) const;
@@ -323,6 +399,41 @@ class Environment {
   DecimalPatternCache decimal_patterns_;
   std::vector<std::string> recover_messages_;  // see recover_messages()
   std::vector<Rc<RefCounted>> kept_alive_;     // see keep_alive()
+
+  // Includes and imports: template key -> library namespace (a library runs
+  // once per run), the include-name stack, the templates #include parsed in
+  // this run (by name and encoding, so a loop parses its include once), and
+  // every template that ran, kept alive because values made from its text
+  // (lambdas) may outlive the include that ran it.
+  std::map<std::string, Rc<Namespace>, std::less<>> loaded_libraries_;
+  std::vector<const std::string*> include_names_;
+  std::map<std::string, Rc<Template>, std::less<>> parsed_includes_;
+  std::vector<Rc<LazyLibrary>> lazy_libraries_;
+  std::map<const Template*, Rc<Template>> kept_templates_;
+  void keep_template_alive(const Rc<Template>& tpl) { kept_templates_.try_emplace(tpl.get(), tpl); }
+  // Makes `tpl` the current and executing template until destroyed.
+  class TemplateSwitch;
+};
+
+// Makes a loaded template the current and the executing template (the base
+// of relative names, the name in error locations) until destroyed.
+class Environment::TemplateSwitch {
+ public:
+  TemplateSwitch(Environment& env, const Template& tpl)
+      : env_(env),
+        current_(std::exchange(env.current_template_name_, &tpl.name)),
+        executing_(std::exchange(env.executing_template_name_, &tpl.name)) {}
+  ~TemplateSwitch() {
+    env_.current_template_name_ = current_;
+    env_.executing_template_name_ = executing_;
+  }
+  TemplateSwitch(const TemplateSwitch&) = delete;
+  TemplateSwitch& operator=(const TemplateSwitch&) = delete;
+
+ private:
+  Environment& env_;
+  const std::string* current_;
+  const std::string* executing_;
 };
 
 // Pushes a local scope for the guard's lifetime.

@@ -98,7 +98,7 @@ Result<TNumber> arith_operand(Environment& env, const TModel& v, const Expr& ope
   Result<TNumber> n = v.get_number();
   if (n.ok()) return std::move(n.value());
   return n.take_error().with_blame_at(arith_op_symbol(op), left ? "left-hand operand" : "right-hand operand",
-                                      expr_desc(operand), env.current_template_name(), operand.line,
+                                      expr_desc(operand), env.executing_template_name(), operand.line,
                                       operand.column);
 }
 
@@ -242,19 +242,6 @@ Result<TModel> eval_chain(Environment& env, const Expr& top) {
   return acc;
 }
 
-// The name of a special variable, as its message shows it.
-std::string special_variable_name(SpecialVariable which) {
-  std::string_view all = special_variable_names_text();
-  while (!all.empty()) {
-    size_t comma = all.find(", ");
-    std::string_view name = all.substr(0, comma);
-    if (special_variable_by_name(name) == which) return std::string(name);
-    if (comma == std::string_view::npos) break;
-    all.remove_prefix(comma + 2);
-  }
-  return "?";
-}
-
 }  // namespace
 
 Result<TModel> eval(Environment& env, const Expr& expr) {
@@ -271,10 +258,6 @@ Result<TModel> eval_lenient(Environment& env, const Expr& expr) {
   return r;
 }
 
-
-Result<TModel> eval_special_variable(Environment& env, const BuiltinVariableExpr& node) {
-  return Error::misc("The ." + special_variable_name(node.which) + " special variable is not supported yet.");
-}
 
 Result<TModel> call_function_value(Environment& env, const MacroDef& def, const ExprList& args) {
   // Arguments are evaluated in the caller's context; a null or missing plain

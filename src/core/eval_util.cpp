@@ -189,7 +189,7 @@ Error blame_expression(Error e, const Environment& env, const Expr& blamed) {
   if (e.kind() != ErrorKind::UnexpectedType || e->ctx.blamed_expression) return e;
   ErrorCtx& c = e->ctx;
   c.blamed_expression = expr_desc(blamed);
-  c.template_name = env.current_template_name();
+  c.template_name = env.executing_template_name();
   c.line = blamed.line;
   c.column = blamed.column;
   return e;

@@ -201,7 +201,9 @@ TEST(BuiltinTable, FamiliesAndDirectDispatch) {
   // The framework's own families are plugged in.
   for (const BuiltinImpl& b : all_builtins()) {
     if (b.family == BuiltinFamily::Types || b.family == BuiltinFamily::Nodes ||
-        b.family == BuiltinFamily::OutputFormats || b.name == "new") {
+        b.family == BuiltinFamily::OutputFormats || b.family == BuiltinFamily::Existence ||
+        b.family == BuiltinFamily::Hashes || b.family == BuiltinFamily::LoopVariables ||
+        b.family == BuiltinFamily::Callables) {
       EXPECT_TRUE(b.implemented) << b.name;
     }
   }

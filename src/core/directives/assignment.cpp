@@ -230,7 +230,10 @@ Result<Namespace*> resolve_target_ns(Environment& env, const Expr* expr) {
   if (!expr) return static_cast<Namespace*>(nullptr);
   ASSIGN_OR_RETURN(TModel v, eval(env, *expr));
   if (v.is_null()) return Error::invalid_reference(expr_desc(*expr));
-  if (Namespace* ns = v.internal_as<Namespace>()) return ns;
+  if (Namespace* ns = v.internal_as<Namespace>()) {
+    TRY(ns->ensure_loaded());  // a lazy library's own assignments come first
+    return ns;
+  }
   return Error::misc("For \"#assign\" namespace: Expected a namespace, but this has evaluated to a " +
                      std::string(v.type_name()) + ": ==> " + expr_desc(*expr));
 }

@@ -19,7 +19,7 @@ constexpr std::string_view kInterpolationExpectedPhrase =
 // The error for a Null value: it names the expression at its position; a
 // member access also gets the tip that the last step is the one at fault.
 Error null_value_error(const Environment& env, const Expr& expr) {
-  Error e = Error::invalid_reference(expr_desc(expr)).with_location(env.current_template_name(), expr.line, expr.column);
+  Error e = Error::invalid_reference(expr_desc(expr)).with_location(env.executing_template_name(), expr.line, expr.column);
   if (expr.kind == ExprKind::Dot || expr.kind == ExprKind::DynamicKeyName) e = std::move(e).with_dot_tip();
   return e;
 }

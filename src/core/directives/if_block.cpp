@@ -15,7 +15,7 @@ namespace {
 // The truth of one branch condition. Errors get the condition's location; a
 // value that is not a boolean is blamed on the condition.
 Result<bool> condition_holds(Environment& env, const Expr& cond) {
-  const std::string& tpl = env.current_template_name();
+  const std::string& tpl = env.executing_template_name();
   Result<TModel> v = eval(env, cond);
   if (!v.ok()) return v.take_error().with_location(tpl, cond.line, cond.column);
   Result<bool> b = model_to_boolean(env, v.value());

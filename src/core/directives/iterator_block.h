@@ -64,6 +64,10 @@ class LoopCtx final : public LocalScope {
   bool lookup(std::string_view name, const Environment& env, TModel& out) const override;
   // Whether `name` is this listing's first or second loop variable.
   bool binds(std::string_view name) const;
+  void bound_names(std::vector<std::string_view>& out) const override {
+    if (var) out.push_back(*var);
+    if (var2) out.push_back(*var2);
+  }
 
   const std::string* var = nullptr;   // first loop variable; null until #items names it
   const std::string* var2 = nullptr;  // second variable of a hash listing

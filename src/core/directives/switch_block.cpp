@@ -70,7 +70,7 @@ ExecOutcome exec_on(Environment& env, const Element& e) {
   Rc<MacroDef> def = make_rc<MacroDef>();
   def->name = name.value();
   def->code = on.code;
-  def->template_name = env.current_template_name();
+  def->template_name = env.executing_template_name();
   def->line = e.line;
   def->column = e.column;
   register_macro(*env.current_namespace(), def);

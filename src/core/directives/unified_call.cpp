@@ -60,10 +60,11 @@ Result<TModel> namespace_member(Environment& env, const UnifiedCall& call, const
   const CallTarget& t = call.target;
   Result<TModel> holder = env.get_variable(t.ns_name);
   if (!holder.ok())
-    return holder.take_error().with_location(env.current_template_name(), e.line, e.column + 2);
+    return holder.take_error().with_location(env.executing_template_name(), e.line, e.column + 2);
   const TModel& h = holder.value();
   std::optional<TModel> member;
   if (const Namespace* ns = h.internal_as<Namespace>()) {
+    TRY(ns->ensure_loaded());
     member = ns->get_member(t.name);
   } else if (h.has(Cap::Hash)) {
     ASSIGN_OR_RETURN(member, h->hash_get(t.name));
@@ -133,7 +134,7 @@ ExecOutcome exec_unified_call(Environment& env, const Element& e) {
       Result<TModel> v = env.get_variable(t.name);
       if (!v.ok())
         return ExecOutcome::failed(
-            v.take_error().with_location(env.current_template_name(), e.line, e.column + 2));
+            v.take_error().with_location(env.executing_template_name(), e.line, e.column + 2));
       return run_callee(env, call, v.value());
     }
     case CallTargetKind::NamespaceMember: {

@@ -26,6 +26,7 @@ Result<TModel> eval_dot(Environment& env, const DotExpr& node, const TModel& tar
     return Error::invalid_reference(expr_desc(*node.target));
   }
   if (const Namespace* ns = target.internal_as<Namespace>()) {
+    TRY(ns->ensure_loaded());
     std::optional<TModel> v = ns->get_member(node.name);
     return v ? std::move(*v) : TModel::null();
   }
