@@ -56,12 +56,7 @@ class InstallTest(unittest.TestCase):
 
     def test_wheel_record_lists_every_file_with_its_hash(self):
         with tempfile.TemporaryDirectory() as out:
-            old = os.environ.get("TOVARN_BUILD_DIR")
-            os.environ["TOVARN_BUILD_DIR"] = BUILD_DIR
-            try:
-                name = tovarn_build.build_wheel(out)
-            finally:
-                os.environ.pop("TOVARN_BUILD_DIR") if old is None else os.environ.update(TOVARN_BUILD_DIR=old)
+            name = tovarn_build.build_wheel(out, config_settings={"build-dir": BUILD_DIR})
             self.assertRegex(name, r"^tovarn-[\d.]+-cp311-abi3-\w+\.whl$")
             with zipfile.ZipFile(os.path.join(out, name)) as z:
                 names = z.namelist()
