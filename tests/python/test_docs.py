@@ -32,9 +32,9 @@ MAIN = "main.tvl"
 # Examples of features that are being built right now: each is skipped only while
 # its probe still reports the feature as missing, and runs as soon as it lands.
 PENDING = {
-    "include": ('<#include "p.tvl">', {
-        "include", "include-parse-false", "import", "layout-macro-library",
-        "jinja-include", "jinja-import", "jinja-extends"}),
+    "include": ('<#include "nowhere.tvl" ignore_missing=true>', {
+        "include", "include-parse-false", "jinja-include"}),
+    "import": ('<#import "p.tvl" as p>', {"import", "layout-macro-library", "jinja-import", "jinja-extends"}),
     "existence built-ins": ("${x?has_content?c}", {
         "existence-builtins", "default-builtin", "null-conversion"}),
     "hash built-ins": ("${{}?keys?size}", {"hash-builtins", "jinja-dict-items"}),
