@@ -5,7 +5,9 @@
     cfg.put_template("hello.tvl", "Hello, ${name}!")
     print(cfg.get_template("hello.tvl").process({"name": "World"}))
 """
+__version__ = "0.1.0"
+
 from ._tovarn import (PyObjectWrapper, TemplateModelAdapter, TovarnError, TovConfiguration,
                       TovTemplate)
 
-__all__ = ["TovConfiguration", "TovTemplate", "PyObjectWrapper", "TemplateModelAdapter", "TovarnError"]
+__all__ = ["__version__", "TovConfiguration", "TovTemplate", "PyObjectWrapper", "TemplateModelAdapter", "TovarnError"]

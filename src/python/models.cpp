@@ -202,6 +202,9 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
   const bool attributes_first = ctx_.state->attributes_shadow_items();
   for (int step = 0; step < 2; ++step) {
     const bool attribute = (step == 0) == attributes_first;
+    // Underscore attributes stay out of reach: `n.__class__.__subclasses__()`
+    // and the like would let any template author run arbitrary Python.
+    if (attribute && key.starts_with('_')) continue;
     PyRef v(attribute ? PyObject_GetAttr(obj_.get(), k.get()) : PyObject_GetItem(obj_.get(), k.get()));
     if (v) return wrap_nested(ctx_, v.get());
     if (!PyErr_ExceptionMatches(attribute ? PyExc_AttributeError : PyExc_KeyError)) return py_error();
