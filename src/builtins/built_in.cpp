@@ -58,9 +58,8 @@ constexpr BuiltinEntry kTargetFnEntries[] = {
 
 std::span<const BuiltinEntry> builtins_on_target() { return kTargetFnEntries; }
 
-// The family units whose entries replace the placeholder; where two units
-// export the same name, the later one wins. A family unit that lands adds
-// its export function here.
+// The family units whose entries fill the table; where two units export the
+// same name, the later one wins.
 using FamilyUnit = std::span<const BuiltinEntry> (*)();
 constexpr FamilyUnit kFamilyUnits[] = {
     builtins_on_target,
@@ -78,28 +77,19 @@ constexpr FamilyUnit kFamilyUnits[] = {
     builtins_for_callables,
 };
 
-// The placeholder of every name whose family has not been plugged in.
-Result<TModel> not_implemented(Environment&, const BuiltinCall& c) {
-  return Error::misc("The ?" + std::string(c.name()) + " built-in is not implemented yet.");
-}
-
 // One record per row of the name table, in its order, so that an id indexes
-// it. A name no unit exports keeps the placeholder.
+// it. Every row gets a function from its family unit (a test checks that no
+// row is left without one).
 std::vector<BuiltinImpl> make_registry() {
   std::vector<BuiltinImpl> table;
-  for (const BuiltinName& b : builtin_names()) {
-    BuiltinImpl impl{b.name, b.family, not_implemented};
-    impl.direct_with_args = b.name == "new" || b.name == "item_cycle";
-    impl.implemented = false;
-    table.push_back(impl);
-  }
+  for (const BuiltinName& b : builtin_names())
+    table.push_back(BuiltinImpl{b.name, b.family, nullptr, b.name == "new" || b.name == "item_cycle"});
   for (FamilyUnit unit : kFamilyUnits)
     for (const BuiltinEntry& e : unit()) {
       // The parser refuses names outside the table (see builtin_entries_outside_table).
       std::optional<BuiltinId> id = find_builtin_id(e.name);
       if (!id) continue;
       table[*id].fn = e.fn;
-      table[*id].implemented = true;
     }
   return table;
 }
@@ -138,7 +128,8 @@ Result<TModel> eval_builtin(Environment& env, const BuiltInExpr& node, const Exp
   if (!args && node.args) args = &*node.args;
   // Hand-built nodes may come without an id; parsed ones always have one.
   const BuiltinImpl* impl = node.id != kNoBuiltinId ? &builtin_impl(node.id) : find_builtin(node.name);
-  if (!impl) return Error::misc("Unknown built-in: ?" + node.name);
+  // Only a table that has drifted from the family units gets here.
+  if (!impl || !impl->fn) return Error::misc("Unknown built-in: ?" + node.name);
   BuiltinCall call{node, *node.target, args};
   Result<TModel> r = impl->fn(env, call);
   if (r.ok() || (impl->direct_with_args && args)) return r;

@@ -17,9 +17,7 @@
 // family unit (built_ins_for_strings.cpp, built_ins_for_sequences.cpp, ...)
 // exports its entries through one function declared below; built_in.cpp
 // merges the units listed in its kFamilyUnits into an array indexed by id,
-// from which the run-time dispatches (call_builtin, declared in core/eval.h).
-// A name whose family has not been plugged in runs a placeholder that fails
-// with "The ?{name} built-in is not implemented yet.".
+// from which the run-time dispatches (eval_builtin, declared in core/eval.h).
 #pragma once
 
 #include <cstddef>
@@ -69,8 +67,6 @@ struct BuiltinImpl {
   // `?new(...)` and `?item_cycle(...)` with an argument list run directly:
   // their errors are not re-blamed on the target.
   bool direct_with_args = false;
-  // False while the name still runs the "not implemented yet" placeholder.
-  bool implemented = true;
 };
 
 // The implementation of built-in `id` (an index of builtin_names()).
@@ -156,9 +152,8 @@ Status check_result_text_size(std::string_view name, uint64_t bytes);
 Status check_result_item_count(std::string_view name, uint64_t items);
 
 // ---------------------------------------------------------------------------
-// Family units: each returns the entries it implements. A unit that lands is
-// added to kFamilyUnits in built_in.cpp; until then its names run the
-// placeholder. Functions of units not yet written are only declared here.
+// Family units: each returns the entries it implements, and is listed in
+// kFamilyUnits in built_in.cpp.
 
 std::span<const BuiltinEntry> builtins_for_types();             // built_ins_for_types.cpp
 std::span<const BuiltinEntry> builtins_for_nodes();             // built_ins_for_types.cpp

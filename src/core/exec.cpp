@@ -204,14 +204,8 @@ ExecOutcome Environment::exec(const Element& element) {
       return ExecOutcome::failed(Error::misc("#visit must be given a node, or be called while visiting a node"));
     case ElementKind::Recurse:
       return ExecOutcome::failed(Error::misc("#recurse must be given a node, or be called while visiting a node"));
-    default:
-      return not_yet_supported(element);
   }
-}
-
-ExecOutcome not_yet_supported(const Element& e) {
-  return ExecOutcome::failed(
-      Error::misc("Executing a " + std::string(element_kind_name(e.kind)) + " element is not supported yet."));
+  return ExecOutcome::normal();  // impossible: every kind is listed above
 }
 
 }  // namespace tovarn

@@ -45,7 +45,4 @@ ExecOutcome exec_setting(Environment& env, const Element& e);            // sett
 ExecOutcome exec_include(Environment& env, const Element& e);            // include
 ExecOutcome exec_import(Environment& env, const Element& e);             // library_load
 
-// The failure of an executor that does not exist yet.
-ExecOutcome not_yet_supported(const Element& e);
-
 }  // namespace tovarn

@@ -198,15 +198,6 @@ TEST(BuiltinTable, FamiliesAndDirectDispatch) {
   }
   for (const BuiltinImpl& b : all_builtins())
     EXPECT_EQ(b.name == "new" || b.name == "item_cycle", b.direct_with_args) << b.name;
-  // The framework's own families are plugged in.
-  for (const BuiltinImpl& b : all_builtins()) {
-    if (b.family == BuiltinFamily::Types || b.family == BuiltinFamily::Nodes ||
-        b.family == BuiltinFamily::OutputFormats || b.family == BuiltinFamily::Existence ||
-        b.family == BuiltinFamily::Hashes || b.family == BuiltinFamily::LoopVariables ||
-        b.family == BuiltinFamily::Callables) {
-      EXPECT_TRUE(b.implemented) << b.name;
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -252,16 +243,6 @@ TEST(BuiltinParse, UnknownNameListsEveryBuiltin) {
 
 // ---------------------------------------------------------------------------
 // Dispatch
-
-TEST(BuiltinDispatch, NotYetImplementedFamiliesFailClearly) {
-  const BuiltinImpl* pending = nullptr;
-  for (const BuiltinImpl& b : all_builtins())
-    if (!b.implemented && b.name != "new" && b.name != "item_cycle") pending = &b;
-  if (!pending) GTEST_SKIP() << "every family is plugged in";
-  Harness r;
-  std::string text = "s?" + std::string(pending->name);
-  EXPECT_EQ("error: The ?" + std::string(pending->name) + " built-in is not implemented yet.", r.run(text));
-}
 
 TEST(BuiltinDispatch, UnresolvedNodesResolveByName) {
   Harness r;
