@@ -7,5 +7,7 @@
 """
 from ._tovarn import (PyObjectWrapper, TemplateModelAdapter, TovarnError, TovConfiguration,
                       TovTemplate)
+from . import loaders
 
-__all__ = ["TovConfiguration", "TovTemplate", "PyObjectWrapper", "TemplateModelAdapter", "TovarnError"]
+__all__ = ["TovConfiguration", "TovTemplate", "PyObjectWrapper", "TemplateModelAdapter", "TovarnError",
+           "loaders"]

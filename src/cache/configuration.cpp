@@ -29,8 +29,10 @@ Rc<Configuration> Configuration::clone() const {
 }
 
 Result<Rc<Template>> Configuration::get_template(std::string_view name) const {
-  std::lock_guard lock(cache_mu_);
-  ASSIGN_OR_RETURN(Rc<Template> tpl, cache_.get_or_load(name, *loader, *this));
+  // Held here so that a loader replaced meanwhile stays alive for this lookup.
+  Rc<TemplateLoader> source_loader = loader;
+  ASSIGN_OR_RETURN(Rc<Template> tpl,
+                   cache_.get_or_load(name, *source_loader, *this, update_delay_of(settings.update_delay)));
   if (!tpl) return Error::not_found(std::string(name));
   return tpl;
 }

@@ -14,6 +14,7 @@
 #include "python/lib.h"
 #include "python/module_types.h"
 #include "python/py_ref.h"
+#include "python/python_loader.h"
 #include "python/wrapper.h"
 #include "template/charset.h"
 #include "cache/configuration.h"
@@ -101,18 +102,16 @@ PyObject* configuration_new(PyTypeObject* type, PyObject* args, PyObject* kwargs
       return nullptr;
     }
     Rc<Configuration> cfg = make_configuration();
-    auto* loader = static_cast<StringLoader*>(cfg->loader.get());
+    Rc<StringLoader> loader(static_cast<StringLoader*>(cfg->loader.get()));
     return new_instance<ConfigurationState>(
-        type, std::move(cfg), loader,
-        OwnerRef(WrapperState::create(/*attributes_shadow_items=*/true, /*use_cache=*/false)),
-        PyThread_get_thread_ident());
+        type, std::move(cfg), std::move(loader),
+        OwnerRef(WrapperState::create(/*attributes_shadow_items=*/true, /*use_cache=*/false)));
   });
 }
 
 PyObject* configuration_put_template(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     ConfigurationObject* self = instance_of<ConfigurationState>(o);
-    if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     static const char* const names[] = {"name", "source"};
     PyObject* a[2];
     std::string_view name, source;
@@ -131,7 +130,6 @@ PyObject* make_template_object(Rc<Template> tpl, OwnerRef wrapper);
 PyObject* configuration_get_template(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     ConfigurationObject* self = instance_of<ConfigurationState>(o);
-    if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     static const char* const names[] = {"name"};
     PyObject* a[1];
     std::string_view name;
@@ -146,7 +144,6 @@ PyObject* configuration_get_template(PyObject* o, PyObject* args, PyObject* kwar
 PyObject* configuration_set_object_wrapper(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     ConfigurationObject* self = instance_of<ConfigurationState>(o);
-    if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     static const char* const names[] = {"wrapper"};
     PyObject* a[1];
     if (!collect_args(args, kwargs, names, 1, a, "set_object_wrapper")) return nullptr;
@@ -164,7 +161,6 @@ PyObject* configuration_set_object_wrapper(PyObject* o, PyObject* args, PyObject
 PyObject* configuration_set_shared_variable(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     ConfigurationObject* self = instance_of<ConfigurationState>(o);
-    if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     static const char* const names[] = {"name", "obj"};
     PyObject* a[2];
     std::string_view name;
@@ -176,6 +172,37 @@ PyObject* configuration_set_shared_variable(PyObject* o, PyObject* args, PyObjec
     std::optional<TModel> value;
     if (!wrap_or_null(ctx, a[1], value)) return nullptr;
     self->config->set_shared_variable(std::string(name), std::move(*value));
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* configuration_set_template_loader(PyObject* o, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    ConfigurationObject* self = instance_of<ConfigurationState>(o);
+    static const char* const names[] = {"loader"};
+    PyObject* a[1];
+    if (!collect_args(args, kwargs, names, 1, a, "set_template_loader")) return nullptr;
+    if (a[0] != Py_None) {
+      PyRef method(PyObject_GetAttrString(a[0], "get_source"));
+      if (!method || !PyCallable_Check(method.get())) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "argument 'loader': expected an object with a get_source(name) method");
+        return nullptr;
+      }
+    }
+    Borrow b(self, true);
+    if (!b.ok()) return nullptr;
+    Rc<TemplateLoader> loader = self->loader;
+    if (a[0] != Py_None) loader = make_rc<PythonLoader>(self->loader, a[0]);
+    self->config->loader = std::move(loader);
+    self->config->clear_template_cache();
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* configuration_clear_template_cache(PyObject* o, PyObject*) {
+  return guard([&]() -> PyObject* {
+    instance_of<ConfigurationState>(o)->config->clear_template_cache();
     Py_RETURN_NONE;
   });
 }
@@ -199,6 +226,15 @@ PyMethodDef configuration_methods[] = {
      METH_VARARGS | METH_KEYWORDS,
      "set_shared_variable($self, name, obj)\n--\n\n"
      "Makes `obj` visible under `name` to every template loaded afterwards."},
+    {"set_template_loader", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(configuration_set_template_loader)),
+     METH_VARARGS | METH_KEYWORDS,
+     "set_template_loader($self, loader)\n--\n\n"
+     "Reads templates not in the in-memory store through `loader`, an object whose\n"
+     "get_source(name) returns None or a (source, stamp) pair (see tovarn.loaders); None\n"
+     "goes back to the store alone. Drops the cached templates."},
+    {"clear_template_cache", configuration_clear_template_cache, METH_NOARGS,
+     "clear_template_cache($self)\n--\n\n"
+     "Forgets every cached template, so the next get_template of each name loads it again."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -220,19 +256,16 @@ PyType_Spec configuration_spec = {kConfigurationName, sizeof(ConfigurationObject
 struct TemplateState {
   Rc<Template> tpl;
   OwnerRef wrapper;  // the object wrapper of the configuration that made it
-  unsigned long thread;
 };
 using TemplateObject = Instance<TemplateState>;
 
 PyObject* make_template_object(Rc<Template> tpl, OwnerRef wrapper) {
-  return new_instance<TemplateState>(module_types().template_.type(), std::move(tpl), std::move(wrapper),
-                                     PyThread_get_thread_ident());
+  return new_instance<TemplateState>(module_types().template_.type(), std::move(tpl), std::move(wrapper));
 }
 
 PyObject* template_process(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     TemplateObject* self = instance_of<TemplateState>(o);
-    if (!check_thread(self->thread, kTemplateName)) return nullptr;
     static const char* const names[] = {"root"};
     PyObject* a[1];
     if (!collect_args(args, kwargs, names, 1, a, "process")) return nullptr;
@@ -254,7 +287,6 @@ PyObject* template_process(PyObject* o, PyObject* args, PyObject* kwargs) {
 
 PyObject* template_get_name(PyObject* o, void*) {
   TemplateObject* self = instance_of<TemplateState>(o);
-  if (!check_thread(self->thread, kTemplateName)) return nullptr;
   const std::string& n = self->tpl->name;
   return PyUnicode_DecodeUTF8(n.data(), static_cast<Py_ssize_t>(n.size()), "replace");
 }

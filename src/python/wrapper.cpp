@@ -2,8 +2,6 @@
 // value) and the Python class PyObjectWrapper.
 #include "python/wrapper.h"
 
-#include <pythread.h>
-
 #include <new>
 
 #include "python/bridge.h"
@@ -157,7 +155,6 @@ constexpr const char* kWrapperName = "tovarn.PyObjectWrapper";
 
 struct WrapperObjectState {
   OwnerRef state;
-  unsigned long thread;
 };
 using WrapperObject = Instance<WrapperObjectState>;
 
@@ -210,8 +207,7 @@ PyObject* wrapper_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     for (int i = 0; i < 2; ++i)
       if (given[i] && !bool_arg(given[i], names[i], flags[i])) return nullptr;
 
-    return new_instance<WrapperObjectState>(type, OwnerRef(WrapperState::create(flags[0], flags[1])),
-                                            PyThread_get_thread_ident());
+    return new_instance<WrapperObjectState>(type, OwnerRef(WrapperState::create(flags[0], flags[1])));
   });
 }
 
@@ -220,7 +216,6 @@ enum Flag : intptr_t { kShadow = 0, kUseCache = 1 };
 
 PyObject* wrapper_get_flag(PyObject* o, void* closure) {
   WrapperObject* self = instance_of<WrapperObjectState>(o);
-  if (!check_thread(self->thread, kWrapperName)) return nullptr;
   WrapperState& s = *self->state.get();
   bool on = reinterpret_cast<intptr_t>(closure) == kShadow ? s.attributes_shadow_items() : s.use_cache();
   return PyBool_FromLong(on);
@@ -228,7 +223,6 @@ PyObject* wrapper_get_flag(PyObject* o, void* closure) {
 
 int wrapper_set_flag(PyObject* o, PyObject* value, void* closure) {
   WrapperObject* self = instance_of<WrapperObjectState>(o);
-  if (!check_thread(self->thread, kWrapperName)) return -1;
   const bool shadow = reinterpret_cast<intptr_t>(closure) == kShadow;
   const char* name = shadow ? "attributes_shadow_items" : "use_cache";
   if (!value) {
@@ -281,7 +275,6 @@ Rc<WrapperState> object_wrapper_state(PyObject* obj, const char* arg) {
     return Rc<WrapperState>();
   }
   WrapperObject* self = instance_of<WrapperObjectState>(obj);
-  if (!check_thread(self->thread, kWrapperName)) return Rc<WrapperState>();
   return self->state.get();
 }
 

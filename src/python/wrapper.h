@@ -130,7 +130,7 @@ Result<TModel> wrap_nested_or_null(const WrapContext& ctx, PyObject* obj);
 PyObject* object_wrapper_type();
 
 // The state of a PyObjectWrapper instance; null with a TypeError naming the
-// argument `arg` when `obj` is not one. Refuses a foreign thread.
+// argument `arg` when `obj` is not one.
 Rc<WrapperState> object_wrapper_state(PyObject* obj, const char* arg);
 
 }  // namespace tovarn::py

@@ -605,7 +605,7 @@ class ConfigurationTest(unittest.TestCase):
 
 
 class ThreadBindingTest(unittest.TestCase):
-    def test_foreign_threads_are_refused(self):
+    def test_adapters_refuse_foreign_threads_and_wrappers_do_not(self):
         wrapper = PyObjectWrapper()
         adapter = hooks.adapter({"a": [1]})
         fn = hooks.adapter(len, native=False)
@@ -614,9 +614,6 @@ class ThreadBindingTest(unittest.TestCase):
         def set_flag():
             wrapper.use_cache = True
         uses = {
-            "wrapper get": lambda: wrapper.use_cache,
-            "wrapper set": set_flag,
-            "wrapper handed over": lambda: hooks.lookup({}, "a", wrapper=wrapper),
             "adapter len": lambda: len(adapter),
             "adapter bool": lambda: bool(adapter),
             "adapter getitem": lambda: adapter["a"],
@@ -628,10 +625,11 @@ class ThreadBindingTest(unittest.TestCase):
                 error = run_in_thread(use)
                 self.assertIsInstance(error, RuntimeError)
                 self.assertIn(UNSENDABLE, str(error))
-        self.assertIsNone(run_in_thread(lambda: PyObjectWrapper().use_cache))
-        self.assertFalse(wrapper.use_cache)
-        error = run_in_thread(lambda: cfg.set_object_wrapper(wrapper))
-        self.assertIn(UNSENDABLE, str(error))
+        # An adapter's value belongs to one processing run; the wrapper options do not.
+        for use in (set_flag, lambda: cfg.set_object_wrapper(wrapper),
+                    lambda: hooks.lookup({}, "a", wrapper=wrapper)):
+            self.assertIsNone(run_in_thread(use))
+        self.assertTrue(wrapper.use_cache)
 
 
 if __name__ == "__main__":

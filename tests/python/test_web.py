@@ -1,0 +1,180 @@
+"""What a web application relies on: templates from files with reload,
+loaders over packages and functions, rendering from many threads at once."""
+import os
+import sys
+import tempfile
+import threading
+import unittest
+
+import tovarn
+from tovarn import TovConfiguration, TovarnError
+from tovarn.loaders import ChoiceLoader, FileSystemLoader, FunctionLoader, PackageLoader
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def touch_later(path, text):
+    """Rewrites the file with a modification time certainly unlike the old one."""
+    old = os.stat(path).st_mtime_ns
+    write(path, text)
+    os.utime(path, ns=(old + 10**9, old + 10**9))
+
+
+class LoaderTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = os.path.join(self.tmp.name, "root")
+        write(os.path.join(self.root, "page.tvl"), "page ${x}")
+        write(os.path.join(self.root, "sub", "part.tvl"), "part")
+        write(os.path.join(self.tmp.name, "secret.tvl"), "secret")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def config(self, loader):
+        cfg = TovConfiguration()
+        cfg.set_template_loader(loader)
+        return cfg
+
+    def test_directory_names_are_relative_to_the_root(self):
+        cfg = self.config(FileSystemLoader(self.root))
+        self.assertEqual("page 1", cfg.get_template("page.tvl").process({"x": 1}))
+        self.assertEqual("part", cfg.get_template("/sub/part.tvl").process({}))
+        self.assertEqual("sub/part.tvl", cfg.get_template("sub/./part.tvl").name)
+
+    def test_names_and_links_leaving_the_root_are_refused(self):
+        os.symlink(os.path.join(self.tmp.name, "secret.tvl"), os.path.join(self.root, "link.tvl"))
+        os.symlink(self.tmp.name, os.path.join(self.root, "up"))
+        cfg = self.config(FileSystemLoader(self.root))
+        for name in ["../secret.tvl", "sub/../../secret.tvl"]:
+            with self.subTest(name=name), self.assertRaises(TovarnError) as cm:
+                cfg.get_template(name)
+            self.assertIn("doesn't stay within the template root directory", str(cm.exception))
+        for name in ["link.tvl", "up/secret.tvl", "sub", "missing.tvl"]:
+            with self.subTest(name=name), self.assertRaises(TovarnError) as cm:
+                cfg.get_template(name)
+            self.assertEqual(f'Template not found for name "{name}".', str(cm.exception))
+
+    def test_edited_file_is_reloaded_after_the_delay(self):
+        cfg = self.config(FileSystemLoader(self.root))
+        path = os.path.join(self.root, "page.tvl")
+        self.assertEqual("page 1", cfg.get_template("page.tvl").process({"x": 1}))
+        touch_later(path, "edited ${x}")
+        # Within the default delay of one second the cached template is used...
+        cfg.set_delay(3600)
+        self.assertEqual("page 1", cfg.get_template("page.tvl").process({"x": 1}))
+        # ...with a delay of 0 the loader is asked on every lookup.
+        cfg.set_delay(0)
+        self.assertEqual("edited 1", cfg.get_template("page.tvl").process({"x": 1}))
+        os.remove(path)
+        with self.assertRaises(TovarnError):
+            cfg.get_template("page.tvl")
+
+    def test_clear_template_cache_drops_parsed_templates(self):
+        sources = {"a": "one"}
+        cfg = self.config(FunctionLoader(sources.get))
+        self.assertEqual("one", cfg.get_template("a").process({}))
+        sources["a"] = "two"  # a function loader has no stamp: only clearing sees the change
+        cfg.set_delay(0)
+        self.assertEqual("one", cfg.get_template("a").process({}))
+        cfg.clear_template_cache()
+        self.assertEqual("two", cfg.get_template("a").process({}))
+
+    def test_store_first_then_choice_in_order(self):
+        calls = []
+
+        def fn(name):
+            calls.append(name)
+            return {"b.tvl": "from function", "page.tvl": "shadowed"}.get(name)
+        cfg = self.config(ChoiceLoader([FileSystemLoader(self.root), FunctionLoader(fn)]))
+        cfg.put_template("c.tvl", "from store")
+        self.assertEqual("page 2", cfg.get_template("page.tvl").process({"x": 2}))
+        self.assertEqual("from function", cfg.get_template("b.tvl").process({}))
+        self.assertEqual("from store", cfg.get_template("c.tvl").process({}))
+        self.assertEqual(["b.tvl"], calls)
+        cfg.set_template_loader(None)
+        with self.assertRaises(TovarnError):
+            cfg.get_template("page.tvl")
+
+    def test_package_resources(self):
+        pkg = os.path.join(self.tmp.name, "pkgs", "webpkg_for_tests")
+        write(os.path.join(pkg, "__init__.py"), "")
+        write(os.path.join(pkg, "templates", "hello.tvl"), "hello ${who}")
+        sys.path.insert(0, os.path.dirname(pkg))
+        try:
+            cfg = self.config(PackageLoader("webpkg_for_tests"))
+            self.assertEqual("hello you", cfg.get_template("hello.tvl").process({"who": "you"}))
+            with self.assertRaises(TovarnError):
+                cfg.get_template("__init__.py")
+        finally:
+            sys.path.remove(os.path.dirname(pkg))
+            sys.modules.pop("webpkg_for_tests", None)
+
+    def test_loader_failures_are_template_errors(self):
+        def boom(name):
+            raise OSError("disk gone")
+        cases = [
+            (FunctionLoader(boom), "OSError: disk gone"),
+            (type("L", (), {"get_source": lambda self, n: "text"})(), "must return None or a (source, stamp) pair, got str"),
+            (type("L", (), {"get_source": lambda self, n: (1, 0)})(), "a template source must be str or bytes, got int"),
+            (type("L", (), {"get_source": lambda self, n: ("x", "s")})(), "stamp from get_source() must be an int or None"),
+        ]
+        for loader, text in cases:
+            with self.subTest(text=text), self.assertRaises(TovarnError) as cm:
+                self.config(loader).get_template("x")
+            self.assertIn(text, str(cm.exception))
+        with self.assertRaises(TypeError):
+            TovConfiguration().set_template_loader(object())
+
+    def test_bytes_are_decoded_with_the_input_encoding(self):
+        cfg = self.config(FunctionLoader(lambda n: None))
+        cfg.set_template_loader(type("L", (), {"get_source": lambda self, n: ("caf\xe9".encode("latin-1"), 1)})())
+        self.assertEqual("caf\ufffd", cfg.get_template("x").process({}))
+
+
+class ThreadTest(unittest.TestCase):
+    def test_many_threads_render_and_load_at_once(self):
+        # One configuration shared by every thread, as a web application has it; the
+        # function loader and the data call back into Python, letting other threads in.
+        def source(name):
+            return "<#list items as i>${i.v}-${f(i.v)}</#list> ${name}"
+        cfg = TovConfiguration()
+        cfg.set_template_loader(FunctionLoader(source))
+        cfg.set_delay(0)
+        Item = type("Item", (), {})
+        errors, results = [], {}
+
+        def work(n):
+            try:
+                for k in range(20):
+                    items = []
+                    for v in range(3):
+                        it = Item()
+                        it.v = v + n
+                        items.append(it)
+                    t = cfg.get_template(f"t{k % 4}.tvl")
+                    results[(n, k)] = t.process({"items": items, "f": lambda x: x * 2, "name": t.name})
+            except BaseException as e:  # handed to the main thread
+                errors.append(e)
+        threads = [threading.Thread(target=work, args=(n,)) for n in range(8)]
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(1e-6)  # switch threads as often as the interpreter allows
+        try:
+            for th in threads:
+                th.start()
+            for th in threads:
+                th.join()
+        finally:
+            sys.setswitchinterval(interval)
+        self.assertEqual([], errors)
+        self.assertEqual(8 * 20, len(results))
+        for (n, k), text in results.items():
+            self.assertEqual(f"{n}-{2 * n}{n + 1}-{2 * n + 2}{n + 2}-{2 * n + 4} t{k % 4}.tvl", text)
+
+
+if __name__ == "__main__":
+    unittest.main()
