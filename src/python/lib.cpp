@@ -95,17 +95,50 @@ bool bool_arg(PyObject* o, const char* name, bool& out) {
 
 namespace {
 
+// Applies TovConfiguration(**settings): `directory` reads templates from that
+// folder, `loader` installs a loader, and every other keyword k calls the
+// method set_k with its value.
+bool apply_keyword_settings(PyObject* self, PyObject* kwargs) {
+  PyObject *key, *value;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(kwargs, &pos, &key, &value)) {
+    PyRef result;
+    if (PyUnicode_CompareWithASCIIString(key, "directory") == 0) {
+      PyRef loaders(PyImport_ImportModule("tovarn.loaders"));
+      PyRef loader(loaders ? PyObject_CallMethod(loaders.get(), "FileSystemLoader", "O", value) : nullptr);
+      if (!loader) return false;
+      result = PyRef(PyObject_CallMethod(self, "set_template_loader", "O", loader.get()));
+    } else if (PyUnicode_CompareWithASCIIString(key, "loader") == 0) {
+      result = PyRef(PyObject_CallMethod(self, "set_template_loader", "O", value));
+    } else {
+      PyRef method_name(PyUnicode_FromFormat("set_%U", key));
+      if (!method_name) return false;
+      PyRef method(PyObject_GetAttr(self, method_name.get()));
+      if (!method) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "TovConfiguration() got an unexpected keyword argument '%U'", key);
+        return false;
+      }
+      result = PyRef(PyObject_CallFunctionObjArgs(method.get(), value, nullptr));
+    }
+    if (!result) return false;
+  }
+  return true;
+}
+
 PyObject* configuration_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    if (PyTuple_Size(args) != 0 || (kwargs && PyDict_Size(kwargs) != 0)) {
-      PyErr_SetString(PyExc_TypeError, "TovConfiguration() takes no arguments");
+    if (PyTuple_Size(args) != 0) {
+      PyErr_SetString(PyExc_TypeError, "TovConfiguration() takes no positional arguments");
       return nullptr;
     }
     Rc<Configuration> cfg = make_configuration();
     Rc<StringLoader> loader(static_cast<StringLoader*>(cfg->loader.get()));
-    return new_instance<ConfigurationState>(
+    PyRef self(new_instance<ConfigurationState>(
         type, std::move(cfg), std::move(loader),
-        OwnerRef(WrapperState::create(/*attributes_shadow_items=*/true, /*use_cache=*/false)));
+        OwnerRef(WrapperState::create(/*attributes_shadow_items=*/true, /*use_cache=*/false))));
+    if (!self || (kwargs && !apply_keyword_settings(self.get(), kwargs))) return nullptr;
+    return self.release();
   });
 }
 
@@ -135,6 +168,7 @@ PyObject* configuration_get_template(PyObject* o, PyObject* args, PyObject* kwar
     std::string_view name;
     if (!collect_args(args, kwargs, names, 1, a, "get_template") || !str_arg(a[0], "name", name)) return nullptr;
     Borrow b(self, false);
+    forget_python_cause();
     Result<Rc<Template>> tpl = self->config->get_template(name);
     if (!tpl.ok()) return raise_template_error(tpl.error());
     return make_template_object(std::move(tpl).value(), self->wrapper);
@@ -243,8 +277,10 @@ PyType_Slot configuration_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<ConfigurationState>)},
     {Py_tp_methods, nullptr},  // filled in at module init: the methods above plus the setters
     {Py_tp_getset, configuration_getset},
-    {Py_tp_doc, const_cast<char*>("TovConfiguration()\n--\n\n"
-                                  "Settings and an in-memory store of template sources.")},
+    {Py_tp_doc, const_cast<char*>("TovConfiguration(**settings)\n--\n\n"
+                                  "Settings and an in-memory store of template sources. Each keyword k calls\n"
+                                  "set_k: TovConfiguration(locale=\"de_DE\", delay=0); directory=path reads\n"
+                                  "templates from that folder, loader=obj installs a loader.")},
     {0, nullptr},
 };
 
@@ -263,25 +299,42 @@ PyObject* make_template_object(Rc<Template> tpl, OwnerRef wrapper) {
   return new_instance<TemplateState>(module_types().template_.type(), std::move(tpl), std::move(wrapper));
 }
 
+// Renders the template with `data` as the data model.
+PyObject* process_with(TemplateObject* self, PyObject* data) {
+  // A root of None is the Null value, which the environment refuses as not a hash.
+  WrapContext ctx{self->wrapper.get(), zone_for(configuration_of(*self->tpl).settings.time_zone_name)};
+  std::optional<TModel> root;
+  if (!wrap_or_null(ctx, data, root)) return nullptr;
+  std::string out;
+  forget_python_cause();
+  Status st = process_template(self->tpl, *root, out);
+  if (!st.ok()) return raise_template_error(st.error());
+  PyObject* text = PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict");
+  if (!text && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
+    PyErr_Clear();
+    return raise_template_error(Error::misc("template output is not valid UTF-8: " + utf8_error_description(out)));
+  }
+  return text;
+}
+
 PyObject* template_process(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    TemplateObject* self = instance_of<TemplateState>(o);
     static const char* const names[] = {"root"};
     PyObject* a[1];
     if (!collect_args(args, kwargs, names, 1, a, "process")) return nullptr;
-    // A root of None is the Null value, which the environment refuses as not a hash.
-    WrapContext ctx{self->wrapper.get(), zone_for(configuration_of(*self->tpl).settings.time_zone_name)};
-    std::optional<TModel> root;
-    if (!wrap_or_null(ctx, a[0], root)) return nullptr;
-    std::string out;
-    Status st = process_template(self->tpl, *root, out);
-    if (!st.ok()) return raise_template_error(st.error());
-    PyObject* text = PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict");
-    if (!text && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
-      PyErr_Clear();
-      return raise_template_error(Error::misc("template output is not valid UTF-8: " + utf8_error_description(out)));
+    return process_with(instance_of<TemplateState>(o), a[0]);
+  });
+}
+
+PyObject* template_render(PyObject* o, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    if (PyTuple_Size(args) != 0) {
+      PyErr_SetString(PyExc_TypeError, "render() takes only keyword arguments");
+      return nullptr;
     }
-    return text;
+    PyRef data(kwargs ? PyDict_Copy(kwargs) : PyDict_New());
+    if (!data) return nullptr;
+    return process_with(instance_of<TemplateState>(o), data.get());
   });
 }
 
@@ -297,6 +350,11 @@ PyMethodDef template_methods[] = {
      "process($self, root)\n--\n\n"
      "Renders the template with `root` (a mapping or an object) as the data model and returns\n"
      "the output as a str; raises TovarnError on a template error."},
+    {"render", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(template_render)),
+     METH_VARARGS | METH_KEYWORDS,
+     "render($self, /, **data)\n--\n\n"
+     "Renders the template with the keyword arguments as the data model: render(x=1) is\n"
+     "process({\"x\": 1})."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -353,6 +411,9 @@ PyMODINIT_FUNC PyInit__tovarn(void) {
         {"PyObjectWrapper", object_wrapper_type()},
         {"TemplateModelAdapter", model_adapter_type()},
         {"TovarnError", tovarn_error_type()},
+        {"ParseError", parse_error_type()},
+        {"TemplateNotFoundError", not_found_error_type()},
+        {"MissingValueError", missing_value_error_type()},
     };
     for (const auto& [name, type] : exported)
       if (!type || PyModule_AddObjectRef(m.get(), name, type) < 0) return nullptr;

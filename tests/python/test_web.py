@@ -136,6 +136,66 @@ class LoaderTest(unittest.TestCase):
         self.assertEqual("caf\ufffd", cfg.get_template("x").process({}))
 
 
+class ErrorTest(unittest.TestCase):
+    def test_kinds_locations_and_unchanged_messages(self):
+        cfg = TovConfiguration()
+        cfg.put_template("miss.tvl", "a\n  ${user.nick}")
+        cfg.put_template("syntax.tvl", "\n<#if x>")
+        cases = [
+            ("miss.tvl", tovarn.MissingValueError, ("miss.tvl", 2, 5),
+             "The following has evaluated to null or missing:\n==> user.nick  [in template \"miss.tvl\" at line 2, column 5]"),
+            ("syntax.tvl", tovarn.ParseError, ("syntax.tvl", 2, 7), "Syntax error in template \"syntax.tvl\" in line 2, column 7"),
+            ("absent.tvl", tovarn.TemplateNotFoundError, (None, None, None),
+             'Template not found for name "absent.tvl".'),
+        ]
+        for name, kind, where, text in cases:
+            with self.subTest(name=name), self.assertRaises(kind) as cm:
+                cfg.get_template(name).process({"user": {}})
+            e = cm.exception
+            self.assertIsInstance(e, TovarnError)
+            self.assertTrue(str(e).startswith(text), str(e))
+            self.assertEqual(where, (e.template_name, e.line, e.column))
+            self.assertIsNone(e.__cause__)
+
+    def test_python_exception_is_the_cause(self):
+        class Boom(Exception):
+            pass
+
+        def fail():
+            raise Boom("no")
+        cfg = TovConfiguration()
+        cfg.put_template("t", "${f()}")
+        cfg.put_template("caught", "<#attempt>${f()}<#recover>r</#attempt>${missing}")
+        with self.assertRaises(TovarnError) as cm:
+            cfg.get_template("t").process({"f": fail})
+        self.assertIs(type(cm.exception), TovarnError)
+        self.assertIsInstance(cm.exception.__cause__, Boom)
+        self.assertTrue(str(cm.exception).startswith("Boom: no"))
+        # An exception handled inside the template is not the cause of a later error.
+        with self.assertRaises(tovarn.MissingValueError) as cm:
+            cfg.get_template("caught").process({"f": fail})
+        self.assertIsNone(cm.exception.__cause__)
+
+
+class QuickStartTest(unittest.TestCase):
+    def test_keyword_settings_render_and_version(self):
+        with tempfile.TemporaryDirectory() as root:
+            write(os.path.join(root, "n.tvl"), "${x} ${x?string.computer} ${ok}")
+            cfg = TovConfiguration(directory=root, locale="de_DE", boolean_format="ja,nein", delay=0)
+            t = cfg.get_template("n.tvl")
+            self.assertEqual("1.234,5 1234.5 ja", t.render(x=1234.5, ok=True))
+            self.assertEqual(t.render(x=1, ok=False), t.process({"x": 1, "ok": False}))
+        self.assertEqual("x", TovConfiguration(loader=FunctionLoader(lambda n: "x")).get_template("a").render())
+        for bad, kind in [({"colour": "red"}, TypeError), ({"locale": 3}, TypeError),
+                          ({"auto_escaping": "sometimes"}, ValueError)]:
+            with self.subTest(bad=bad), self.assertRaises(kind):
+                TovConfiguration(**bad)
+        with self.assertRaises(TypeError):
+            TovConfiguration().put_template("a", "x") or TovConfiguration().get_template  # noqa: B018
+            TovConfiguration("positional")
+        self.assertRegex(tovarn.__version__, r"^\d+\.\d+")
+
+
 class ThreadTest(unittest.TestCase):
     def test_many_threads_render_and_load_at_once(self):
         # One configuration shared by every thread, as a web application has it; the
