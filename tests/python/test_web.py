@@ -145,7 +145,7 @@ class ErrorTest(unittest.TestCase):
             ("miss.tvl", tovarn.MissingValueError, ("miss.tvl", 2, 5),
              "The following has evaluated to null or missing:\n==> user.nick  [in template \"miss.tvl\" at line 2, column 5]"),
             ("syntax.tvl", tovarn.ParseError, ("syntax.tvl", 2, 7), "Syntax error in template \"syntax.tvl\" in line 2, column 7"),
-            ("absent.tvl", tovarn.TemplateNotFoundError, (None, None, None),
+            ("absent.tvl", tovarn.TemplateNotFoundError, ("absent.tvl", None, None),
              'Template not found for name "absent.tvl".'),
         ]
         for name, kind, where, text in cases:

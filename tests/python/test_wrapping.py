@@ -559,7 +559,7 @@ class ConfigurationTest(unittest.TestCase):
     def test_module_order_and_docstrings(self):
         names = [n for n in vars(native) if not n.startswith("_")]
         self.assertEqual(["TovConfiguration", "TovTemplate", "PyObjectWrapper", "TemplateModelAdapter",
-                          "TovarnError"], names)
+                          "TovarnError", "ParseError", "TemplateNotFoundError", "MissingValueError"], names)
         # The test hooks live in their own module only.
         hook_names = [n for n in vars(hooks) if not n.startswith("__")]
         self.assertIn("wrap_info", hook_names)
