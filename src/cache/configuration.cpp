@@ -84,8 +84,14 @@ Result<Rc<Template>> Configuration::load(std::string_view name, std::string_view
       return Error::misc("Failed to get template configuration for source name \"" + std::string(name) +
                          "\": " + tc.error().to_user_message());
     if (*tc) {
-      if (!tpl->own_settings) tpl->own_settings.emplace();
-      (*tc)->apply_to(*tpl->own_settings);
+      // The header's output_format and auto_esc (all a parsed template's own
+      // settings can hold) win over the factory's guess.
+      TemplateConfiguration merged = std::move(**tc);
+      if (tpl->own_settings) {
+        if (tpl->own_settings->output_format) merged.output_format = tpl->own_settings->output_format;
+        if (tpl->own_settings->auto_escaping) merged.auto_escaping = tpl->own_settings->auto_escaping;
+      }
+      tpl->own_settings = std::move(merged);
     }
   }
   for (const Rc<TemplatePostProcessor>& pp : post_processors) {

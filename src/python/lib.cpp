@@ -15,6 +15,9 @@
 #include "python/module_types.h"
 #include "python/py_ref.h"
 #include "python/python_loader.h"
+#include "python/markup.h"
+#include "python/format_by_name.h"
+#include "template/settings_values.h"
 #include "python/wrapper.h"
 #include "template/charset.h"
 #include "cache/configuration.h"
@@ -234,6 +237,44 @@ PyObject* configuration_set_template_loader(PyObject* o, PyObject* args, PyObjec
   });
 }
 
+// set_output_format_by_name(True | False | None | {extension: format name})
+PyObject* configuration_set_output_format_by_name(PyObject* o, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    ConfigurationObject* self = instance_of<ConfigurationState>(o);
+    static const char* const names[] = {"table"};
+    PyObject* a[1];
+    if (!collect_args(args, kwargs, names, 1, a, "set_output_format_by_name")) return nullptr;
+    Rc<TemplateConfigurationFactory> factory;
+    if (a[0] == Py_True) {
+      factory = make_rc<FormatByName>(FormatByName::default_table());
+    } else if (PyDict_Check(a[0])) {
+      FormatByName::Table table;
+      PyObject *key, *value;
+      Py_ssize_t pos = 0;
+      while (PyDict_Next(a[0], &pos, &key, &value)) {
+        std::string_view ext, format_name;
+        if (!str_arg(key, "table", ext) || !str_arg(value, "table", format_name)) return nullptr;
+        std::optional<OutputFormatKind> format = parse_output_format_name(format_name);
+        if (!format || ext.size() < 2 || ext[0] != '.') {
+          PyErr_Format(PyExc_ValueError, "set_output_format_by_name: expected \".extension\": \"format name\", got %R: %R",
+                       key, value);
+          return nullptr;
+        }
+        table.emplace_back(std::string(ext), *format);
+      }
+      factory = make_rc<FormatByName>(std::move(table));
+    } else if (a[0] != Py_False && a[0] != Py_None) {
+      PyErr_SetString(PyExc_TypeError, "argument 'table': expected bool, None or dict");
+      return nullptr;
+    }
+    Borrow b(self, true);
+    if (!b.ok()) return nullptr;
+    self->config->factory = std::move(factory);
+    self->config->clear_template_cache();
+    Py_RETURN_NONE;
+  });
+}
+
 PyObject* configuration_clear_template_cache(PyObject* o, PyObject*) {
   return guard([&]() -> PyObject* {
     instance_of<ConfigurationState>(o)->config->clear_template_cache();
@@ -266,6 +307,14 @@ PyMethodDef configuration_methods[] = {
      "Reads templates not in the in-memory store through `loader`, an object whose\n"
      "get_source(name) returns None or a (source, stamp) pair (see tovarn.loaders); None\n"
      "goes back to the store alone. Drops the cached templates."},
+    {"set_output_format_by_name",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(configuration_set_output_format_by_name)),
+     METH_VARARGS | METH_KEYWORDS,
+     "set_output_format_by_name($self, table)\n--\n\n"
+     "Chooses each template's output format from its name's extension. True uses the table\n"
+     ".html/.htm HTML, .xhtml XHTML, .xml/.svg XML, .js JavaScript, .json JSON, .css CSS,\n"
+     ".rtf RTF; a dict such as {\".html\": \"HTML\", \".txt\": \"plainText\"} replaces it; False or\n"
+     "None turns it off. Other names keep the configured format; a template's own header wins."},
     {"clear_template_cache", configuration_clear_template_cache, METH_NOARGS,
      "clear_template_cache($self)\n--\n\n"
      "Forgets every cached template, so the next get_template of each name loads it again."},
@@ -302,7 +351,10 @@ PyObject* make_template_object(Rc<Template> tpl, OwnerRef wrapper) {
 // Renders the template with `data` as the data model.
 PyObject* process_with(TemplateObject* self, PyObject* data) {
   // A root of None is the Null value, which the environment refuses as not a hash.
-  WrapContext ctx{self->wrapper.get(), zone_for(configuration_of(*self->tpl).settings.time_zone_name)};
+  const Template& tpl = *self->tpl;
+  OutputFormatKind format = configuration_of(tpl).settings.output_format;
+  if (tpl.own_settings && tpl.own_settings->output_format) format = *tpl.own_settings->output_format;
+  WrapContext ctx{self->wrapper.get(), zone_for(configuration_of(tpl).settings.time_zone_name), markup_format_for(format)};
   std::optional<TModel> root;
   if (!wrap_or_null(ctx, data, root)) return nullptr;
   std::string out;

@@ -7,6 +7,7 @@
 #include "python/bridge.h"
 #include "python/errors.h"
 #include "python/lib.h"
+#include "python/markup.h"
 #include "python/models.h"
 #include "python/module_types.h"
 
@@ -80,6 +81,12 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   if (obj == Py_True || obj == Py_False) return TModel::from_boolean(obj == Py_True);
   unsigned long flags = PyType_GetFlags(Py_TYPE(obj));
   if ((flags & Py_TPFLAGS_LONG_SUBCLASS) || PyFloat_Check(obj)) return live(ctx, obj, HostKind::Number);
+  // A str subclass or another object may be markup already (its __html__).
+  if (!PyUnicode_CheckExact(obj) && !(flags & (Py_TPFLAGS_DICT_SUBCLASS | Py_TPFLAGS_LIST_SUBCLASS))) {
+    std::optional<TModel> markup;
+    if (!markup_of(obj, ctx.markup_format, markup)) return std::nullopt;
+    if (markup) return markup;
+  }
   if (flags & Py_TPFLAGS_UNICODE_SUBCLASS) {
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(obj, &n);

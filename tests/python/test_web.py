@@ -136,6 +136,80 @@ class LoaderTest(unittest.TestCase):
         self.assertEqual("caf\ufffd", cfg.get_template("x").process({}))
 
 
+class Markup(str):
+    """The convention of the web libraries: a str that is already safe HTML."""
+
+    def __html__(self):
+        return self
+
+
+class HtmlObject:
+    def __html__(self):
+        return "<b>obj</b>"
+
+
+class EscapingTest(unittest.TestCase):
+    DATA = {"s": "<a href='x'>&</a>", "m": Markup("<i>m</i>"), "o": HtmlObject()}
+
+    def render(self, cfg, name, source):
+        cfg.put_template(name, source)
+        return cfg.get_template(name).process(self.DATA)
+
+    def test_output_format_from_the_name(self):
+        cfg = TovConfiguration()
+        cfg.set_output_format_by_name(True)
+        cases = [
+            ("p.html", "&lt;a href=&#39;x&#39;&gt;&amp;&lt;/a&gt;"),
+            ("dir.x/P.HTM", "&lt;a href=&#39;x&#39;&gt;&amp;&lt;/a&gt;"),
+            ("p.xhtml", "&lt;a href=&#39;x&#39;&gt;&amp;&lt;/a&gt;"),
+            ("p.svg", "&lt;a href=&apos;x&apos;&gt;&amp;&lt;/a&gt;"),
+            ("p.rtf", "<a href='x'>&</a>"),
+            ("p.txt", "<a href='x'>&</a>"),
+            ("html", "<a href='x'>&</a>"),
+        ]
+        for name, expected in cases:
+            with self.subTest(name=name):
+                self.assertEqual(expected, self.render(cfg, name, "${s}"))
+
+    def test_table_can_be_changed_or_turned_off(self):
+        cfg = TovConfiguration(output_format_by_name={".page": "HTML"})
+        self.assertEqual("&lt;", self.render(cfg, "x.page", "${'<'}"))
+        self.assertEqual("<", self.render(cfg, "x.html", "${'<'}"))
+        cfg.set_output_format_by_name(False)
+        self.assertEqual("<", self.render(cfg, "x.page", "${'<'}"))
+        for bad in [{".x": "Klingon"}, {"x": "HTML"}]:
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                cfg.set_output_format_by_name(bad)
+
+    def test_header_sets_output_format_and_auto_escaping(self):
+        cfg = TovConfiguration(output_format_by_name=True)
+        cases = [
+            ("h1.txt", '<#tvl output_format="HTML">${s}', "&lt;a href=&#39;x&#39;&gt;&amp;&lt;/a&gt;"),
+            ("h2.html", "<#tvl auto_esc=false>${s}", "<a href='x'>&</a>"),
+            ("h3.html", '<#tvl output_format="plainText">${s}', "<a href='x'>&</a>"),
+            ("h4.txt", '<#tvl output_format="XML" auto_esc=false>${s} ${s?esc}',
+             "<a href='x'>&</a> &lt;a href=&apos;x&apos;&gt;&amp;&lt;/a&gt;"),
+            ("h5.txt", '<#tvl output_format="undefined">${s}', "<a href='x'>&</a>"),
+        ]
+        for name, source, expected in cases:
+            with self.subTest(name=name):
+                self.assertEqual(expected, self.render(cfg, name, source))
+        with self.assertRaises(tovarn.ParseError) as cm:
+            self.render(cfg, "bad.txt", '<#tvl output_format="Klingon">')
+        self.assertIn('Unregistered output format name, "Klingon"', str(cm.exception))
+
+    def test_html_objects_are_markup_never_escaped_twice(self):
+        cfg = TovConfiguration(output_format_by_name=True)
+        for name in ["m.html", "m.xhtml", "m.xml"]:
+            with self.subTest(name=name):
+                self.assertEqual("<i>m</i> <b>obj</b> <I>M</I>",
+                                 self.render(cfg, name, "${m} ${o} ${m?upper_case?no_esc}"))
+        self.assertEqual("<i>m</i>|<b>obj</b>", self.render(cfg, "m.txt", "${m}|${o}"))
+        with self.assertRaises(TovarnError) as cm:
+            self.render(cfg, "double.html", "${o?html}")
+        self.assertIn("not allowed when auto-escaping is on", str(cm.exception))
+
+
 class ErrorTest(unittest.TestCase):
     def test_kinds_locations_and_unchanged_messages(self):
         cfg = TovConfiguration()
