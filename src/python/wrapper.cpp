@@ -95,6 +95,9 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   }
   if (flags & Py_TPFLAGS_DICT_SUBCLASS) return live(ctx, obj, HostKind::Mapping);
   if (flags & (Py_TPFLAGS_LIST_SUBCLASS | Py_TPFLAGS_TUPLE_SUBCLASS)) return live(ctx, obj, HostKind::Sequence);
+  std::optional<HostKind> extra;
+  if (!extra_host_kind(obj, extra)) return std::nullopt;
+  if (extra) return live(ctx, obj, *extra);
   // An engine value that went out to Python comes back as itself.
   if (const TModel* held = adapter_value(obj)) return *held;
 

@@ -1,5 +1,7 @@
 """What a web application relies on: templates from files with reload,
 loaders over packages and functions, rendering from many threads at once."""
+import dataclasses
+import decimal
 import os
 import sys
 import tempfile
@@ -208,6 +210,55 @@ class EscapingTest(unittest.TestCase):
         with self.assertRaises(TovarnError) as cm:
             self.render(cfg, "double.html", "${o?html}")
         self.assertIn("not allowed when auto-escaping is on", str(cm.exception))
+
+
+@dataclasses.dataclass
+class User:
+    name: str
+
+
+class PythonDataTest(unittest.TestCase):
+    def render(self, source, **data):
+        cfg = TovConfiguration(boolean_format="yes,no", locale="en_US")
+        cfg.put_template("t", source)
+        return cfg.get_template("t").process(data)
+
+    def test_values_behave_as_their_python_types(self):
+        D = decimal.Decimal
+        cases = [
+            ("${p + 1} ${p * 3} ${p?string.computer} ${(p > 1)?c}", {"p": D("1.10")}, "2.1 3.3 1.10 true"),
+            ("${big + 1}", {"big": D("12345678901234567890.5")}, "12,345,678,901,234,567,891.5"),
+            ("${n?is_nan?c} ${n}", {"n": D("NaN")}, "true NaN"),
+            ("<#list r as i>${i}</#list> ${r?size} ${r[2]} ${r?reverse?join('')}", {"r": range(1, 5)}, "1234 4 3 4321"),
+            ("<#list s as i>${i}</#list>", {"s": frozenset([7])}, "7"),
+            ("<#list g as i>${i}</#list>|<#list g as i>${i}</#list>", {"g": (c for c in "ab")}, "ab|"),
+            ("<#list v as i>${i}</#list><#list k as i>${i}</#list>", {"v": {"a": 1}.values(), "k": {"b": 2}.keys()}, "1b"),
+            ("<#list it as i>${i}<#sep>,</#list>", {"it": iter([1, 2])}, "1,2"),
+        ]
+        for source, data, expected in cases:
+            with self.subTest(source=source):
+                self.assertEqual(expected, self.render(source, **data))
+
+    def test_containers_are_not_printed(self):
+        for value, kind in [([1], "a sequence"), ((1,), "a sequence"), ({"a": 1}, "an extended_hash"),
+                            ({1}, "a collection"), (range(2), "a sequence"), ((i for i in "x"), "a collection")]:
+            with self.subTest(value=value), self.assertRaises(TovarnError) as cm:
+                self.render("${x}", x=value)
+            self.assertIn(f"but this has evaluated to {kind}:\n==> x  [in template", str(cm.exception))
+
+    def test_missing_attribute_of_a_plain_object_is_a_miss(self):
+        user = User("bob")
+        self.assertEqual("anon no bob", self.render('${u.nickname!"anon"} ${u.nickname??} ${u.name}', u=user))
+        with self.assertRaises(tovarn.MissingValueError) as cm:
+            self.render("\n ${u.nickname}", u=user)
+        self.assertIn('==> u.nickname  [in template "t" at line 2, column 4]', str(cm.exception))
+        # Items first keeps failing on an object that cannot be subscripted.
+        cfg = TovConfiguration()
+        cfg.set_object_wrapper(tovarn.PyObjectWrapper(attributes_shadow_items=False))
+        cfg.put_template("t", '${u.nickname!"anon"}')
+        with self.assertRaises(TovarnError) as cm:
+            cfg.get_template("t").process({"u": user})
+        self.assertIn("is not subscriptable", str(cm.exception))
 
 
 class ErrorTest(unittest.TestCase):

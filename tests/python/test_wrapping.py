@@ -281,11 +281,12 @@ class LookupTest(unittest.TestCase):
                 raise IndexError("picky")
         off = PyObjectWrapper(attributes_shadow_items=False)
         cases = [
-            # A plain object cannot be subscripted: the TypeError fails the lookup.
+            # Items first: a plain object cannot be subscripted, the TypeError fails the lookup.
             (Plain(), off, "TypeError: 'Plain' object is not subscriptable"),
-            (Plain(), PyObjectWrapper(), "TypeError: 'Plain' object is not subscriptable"),
             (Picky(), off, "IndexError: picky"),
         ]
+        # Attributes first: an object without item access has nothing to ask after a missed attribute.
+        self.assertIsNone(hooks.lookup(Plain(), "name", wrapper=PyObjectWrapper()))
         for obj, wrapper, message in cases:
             with self.subTest(obj=obj), self.assertRaises(TovarnError) as cm:
                 hooks.lookup(obj, "name", wrapper=wrapper)
