@@ -322,6 +322,29 @@ class QuickStartTest(unittest.TestCase):
 
 
 class ThreadTest(unittest.TestCase):
+    def test_lookup_proceeds_while_another_thread_is_inside_a_loader(self):
+        # Thread A sits in its loader until the main thread has got a template from
+        # the same configuration: no lock may be held across the call into Python.
+        entered, release = threading.Event(), threading.Event()
+        outcome = {}
+
+        def source(name):
+            if name == "slow.tvl":
+                entered.set()
+                outcome["released"] = release.wait(60)
+            return name
+        cfg = TovConfiguration(loader=FunctionLoader(source))
+
+        def slow():
+            outcome["text"] = cfg.get_template("slow.tvl").render()
+        a = threading.Thread(target=slow)
+        a.start()
+        self.assertTrue(entered.wait(60))
+        self.assertEqual("fast.tvl", cfg.get_template("fast.tvl").render())
+        release.set()
+        a.join()
+        self.assertEqual({"released": True, "text": "slow.tvl"}, outcome)
+
     def test_many_threads_render_and_load_at_once(self):
         # One configuration shared by every thread, as a web application has it; the
         # function loader and the data call back into Python, letting other threads in.
