@@ -15,13 +15,12 @@ OutputFormatKind markup_format_for(OutputFormatKind output) {
 
 bool markup_of(PyObject* obj, OutputFormatKind format, std::optional<TModel>& out) {
   out.reset();
+  // Asked of the type, as for any special method, so an object answering every
+  // attribute name (a proxy, a mock) is not taken for markup.
+  int has = PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__html__");
+  if (!has) return true;
   PyRef method(PyObject_GetAttrString(obj, "__html__"));
-  if (!method) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
-    PyErr_Clear();
-    return true;
-  }
-  if (!PyCallable_Check(method.get())) return true;
+  if (!method) return false;
   PyRef html(PyObject_CallNoArgs(method.get()));
   if (!html) return false;
   if (!PyUnicode_Check(html.get())) {

@@ -82,7 +82,8 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   unsigned long flags = PyType_GetFlags(Py_TYPE(obj));
   if ((flags & Py_TPFLAGS_LONG_SUBCLASS) || PyFloat_Check(obj)) return live(ctx, obj, HostKind::Number);
   // A str subclass or another object may be markup already (its __html__).
-  if (!PyUnicode_CheckExact(obj) && !(flags & (Py_TPFLAGS_DICT_SUBCLASS | Py_TPFLAGS_LIST_SUBCLASS))) {
+  if (!PyUnicode_CheckExact(obj) &&
+      !(flags & (Py_TPFLAGS_DICT_SUBCLASS | Py_TPFLAGS_LIST_SUBCLASS | Py_TPFLAGS_TUPLE_SUBCLASS))) {
     std::optional<TModel> markup;
     if (!markup_of(obj, ctx.markup_format, markup)) return std::nullopt;
     if (markup) return markup;
@@ -95,11 +96,11 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   }
   if (flags & Py_TPFLAGS_DICT_SUBCLASS) return live(ctx, obj, HostKind::Mapping);
   if (flags & (Py_TPFLAGS_LIST_SUBCLASS | Py_TPFLAGS_TUPLE_SUBCLASS)) return live(ctx, obj, HostKind::Sequence);
+  // An engine value that went out to Python comes back as itself.
+  if (const TModel* held = adapter_value(obj)) return *held;
   std::optional<HostKind> extra;
   if (!extra_host_kind(obj, extra)) return std::nullopt;
   if (extra) return live(ctx, obj, *extra);
-  // An engine value that went out to Python comes back as itself.
-  if (const TModel* held = adapter_value(obj)) return *held;
 
   const DateTimeClasses* dt = datetime_classes();
   if (!dt) return std::nullopt;

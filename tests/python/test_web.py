@@ -211,6 +211,25 @@ class EscapingTest(unittest.TestCase):
             self.render(cfg, "double.html", "${o?html}")
         self.assertIn("not allowed when auto-escaping is on", str(cm.exception))
 
+    def test_only_a_real_html_method_makes_markup(self):
+        class AnswersAll:
+            def __getattr__(self, name):
+                return lambda: 42
+
+            def __str__(self):
+                return "<x>"
+
+        class BadHtml:
+            def __html__(self):
+                return 42
+        cfg = TovConfiguration(output_format_by_name=True)
+        cfg.put_template("a.html", "${v}")
+        self.assertEqual("&lt;x&gt;", cfg.get_template("a.html").render(v=AnswersAll()))
+        with self.assertRaises(TovarnError) as cm:
+            cfg.get_template("a.html").render(v=BadHtml())
+        self.assertIsInstance(cm.exception.__cause__, TypeError)
+        self.assertTrue(str(cm.exception).startswith("TypeError: __html__() must return a str"))
+
 
 @dataclasses.dataclass
 class User:
