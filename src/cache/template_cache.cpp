@@ -13,8 +13,9 @@
 namespace tovarn {
 
 std::chrono::seconds update_delay_of(uint64_t seconds) {
-  // About 34,000 years: far beyond any process's life, and safe to add to a time point.
-  constexpr uint64_t kCap = uint64_t{1} << 40;
+  // About 136 years: beyond any process's life, and still representable in the
+  // clock's nanoseconds when compared with the time since the last check.
+  constexpr uint64_t kCap = uint64_t{1} << 32;
   return std::chrono::seconds(static_cast<int64_t>(std::min(seconds, kCap)));
 }
 

@@ -94,7 +94,11 @@ TEST_F(Fixture, LoaderMayAskTheSameCacheWhileFinding) {
 
 TEST(UpdateDelay, LargeValuesAreCapped) {
   EXPECT_EQ(std::chrono::seconds(5), update_delay_of(5));
-  EXPECT_EQ(std::chrono::seconds(int64_t{1} << 40), update_delay_of(UINT64_MAX));
+  EXPECT_EQ(std::chrono::seconds(int64_t{1} << 32), update_delay_of(UINT64_MAX));
+  // The comparison the cache makes must not overflow in the clock's unit.
+  const auto huge = update_delay_of(UINT64_MAX);
+  EXPECT_LT(std::chrono::steady_clock::duration(std::chrono::seconds(1)), huge);
+  EXPECT_GT(std::chrono::duration_cast<std::chrono::steady_clock::duration>(huge).count(), 0);
 }
 
 }  // namespace
