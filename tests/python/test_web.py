@@ -132,7 +132,7 @@ class LoaderTest(unittest.TestCase):
         with self.assertRaises(TypeError):
             TovConfiguration().set_template_loader(object())
 
-    def test_bytes_are_decoded_with_the_input_encoding(self):
+    def test_bytes_are_decoded_leniently(self):
         cfg = self.config(FunctionLoader(lambda n: None))
         cfg.set_template_loader(type("L", (), {"get_source": lambda self, n: ("caf\xe9".encode("latin-1"), 1)})())
         self.assertEqual("caf\ufffd", cfg.get_template("x").process({}))
