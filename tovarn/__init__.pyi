@@ -3,6 +3,8 @@
 # with the module's real members.
 from typing import Any, Mapping
 
+from . import loaders as loaders
+
 __version__: str
 __all__: list[str]
 
@@ -10,10 +12,28 @@ class TovarnError(RuntimeError):
     """A template failed to load, parse or render. str(error) is the message with
     the template's name, line and column and the TVL stack trace."""
 
+class ParseError(TovarnError):
+    """A template's source is not valid TVL."""
+    template_name: str | None
+    line: int | None
+    column: int | None
+
+class TemplateNotFoundError(TovarnError):
+    """No loader had the template."""
+    template_name: str | None
+    line: int | None
+    column: int | None
+
+class MissingValueError(TovarnError):
+    """An expression evaluated to null or missing where a value is needed."""
+    template_name: str | None
+    line: int | None
+    column: int | None
+
 class TovConfiguration:
     """Settings, shared variables and an in-memory store of template sources."""
 
-    def __init__(self) -> None: ...
+    def __init__(self, **settings: Any) -> None: ...
     @property
     def locale(self) -> str: ...
     @property
@@ -49,6 +69,9 @@ class TovConfiguration:
     def set_shared_variable(self, name: str, obj: Any) -> None: ...
     def set_auto_import(self, namespace_var_name: str, template_name: str) -> None: ...
     def set_auto_include(self, template_name: str) -> None: ...
+    def set_template_loader(self, loader: Any | None) -> None: ...
+    def set_output_format_by_name(self, table: bool | Mapping[str, str] | None) -> None: ...
+    def clear_template_cache(self) -> None: ...
 
 class TovTemplate:
     """A parsed template; obtained from TovConfiguration.get_template only."""
@@ -56,6 +79,7 @@ class TovTemplate:
     @property
     def name(self) -> str: ...
     def process(self, root: Mapping[str, Any] | object | None) -> str: ...
+    def render(self, **data: Any) -> str: ...
 
 class PyObjectWrapper:
     """The two options of how Python values are seen by templates."""

@@ -29,8 +29,10 @@ Rc<Configuration> Configuration::clone() const {
 }
 
 Result<Rc<Template>> Configuration::get_template(std::string_view name) const {
-  std::lock_guard lock(cache_mu_);
-  ASSIGN_OR_RETURN(Rc<Template> tpl, cache_.get_or_load(name, *loader, *this));
+  // Held here so that a loader replaced meanwhile stays alive for this lookup.
+  Rc<TemplateLoader> source_loader = loader;
+  ASSIGN_OR_RETURN(Rc<Template> tpl,
+                   cache_.get_or_load(name, *source_loader, *this, update_delay_of(settings.update_delay)));
   if (!tpl) return Error::not_found(std::string(name));
   return tpl;
 }
@@ -82,8 +84,14 @@ Result<Rc<Template>> Configuration::load(std::string_view name, std::string_view
       return Error::misc("Failed to get template configuration for source name \"" + std::string(name) +
                          "\": " + tc.error().to_user_message());
     if (*tc) {
-      if (!tpl->own_settings) tpl->own_settings.emplace();
-      (*tc)->apply_to(*tpl->own_settings);
+      // The header's output_format and auto_esc (all a parsed template's own
+      // settings can hold) win over the factory's guess.
+      TemplateConfiguration merged = std::move(**tc);
+      if (tpl->own_settings) {
+        if (tpl->own_settings->output_format) merged.output_format = tpl->own_settings->output_format;
+        if (tpl->own_settings->auto_escaping) merged.auto_escaping = tpl->own_settings->auto_escaping;
+      }
+      tpl->own_settings = std::move(merged);
     }
   }
   for (const Rc<TemplatePostProcessor>& pp : post_processors) {

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -62,6 +61,9 @@ class Configuration : public RefCounted {
   // Loads and parses without the cache (includes use this).
   Result<Rc<Template>> get_template_encoded(std::string_view name, std::optional<std::string_view> encoding) const;
 
+  // Forgets every cached template; the next get_template of a name loads it again.
+  void clear_template_cache() const { cache_.clear(); }
+
   void add_auto_import(std::string ns, std::string template_name);
   void add_auto_include(std::string template_name);
   void set_shared_variable(std::string name, TModel value) { shared_variables[std::move(name)] = std::move(value); }
@@ -79,7 +81,6 @@ class Configuration : public RefCounted {
   std::vector<Rc<TemplatePostProcessor>> post_processors;
 
  private:
-  mutable std::mutex cache_mu_;
   mutable TemplateCache cache_;
 };
 

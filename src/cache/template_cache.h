@@ -1,9 +1,13 @@
 // template_cache.h — normalised template name → parsed template, with
-// negative entries and a re-check after the update delay.
+// negative entries and a re-check after the configuration's update delay.
+// The cache's lock guards only the map: loader calls and parsing run without
+// it, since a loader may call back into Python, which may let another thread
+// in that asks this cache for a template.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -26,19 +30,29 @@ struct CachedEntry {
 
 class TemplateCache {
  public:
-  explicit TemplateCache(std::chrono::steady_clock::duration delay = std::chrono::seconds(1))
-      : delay_(delay) {}
-
   // The template for `name` (null when the loader has none), loading and
-  // parsing it on a miss or when a re-check finds it changed.
+  // parsing it on a miss or when a re-check after `delay` finds it changed.
+  // A delay of zero checks the loader on every call.
   Result<Rc<Template>> get_or_load(std::string_view name, TemplateLoader& loader,
-                                   const Configuration& configuration);
+                                   const Configuration& configuration, std::chrono::seconds delay);
 
-  size_t size() const { return map_.size(); }
+  // Forgets every entry: the next lookup of each name loads it again.
+  void clear();
+
+  size_t size() const {
+    std::lock_guard lock(mu_);
+    return map_.size();
+  }
 
  private:
+  void store(const std::string& key, CachedEntry entry);
+
+  mutable std::mutex mu_;
   std::unordered_map<std::string, CachedEntry> map_;
-  std::chrono::steady_clock::duration delay_;
 };
+
+// The update-delay setting (whole seconds) as a duration; values too large to
+// represent mean "never re-check" in practice.
+std::chrono::seconds update_delay_of(uint64_t seconds);
 
 }  // namespace tovarn

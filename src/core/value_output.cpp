@@ -125,7 +125,10 @@ Status append_model_string(Environment& env, const TModel& value, std::string& o
     ASSIGN_OR_RETURN(TNumber n, o.as_number());
     return format_number(&env.decimal_patterns(), s.number_format, s.locale, n, out);
   }
-  if (o.has(Cap::Boolean)) {
+  // A container that also has a truth value (a Python list or dict) is not
+  // printed as "yes"/"no": that would hide a template mistake.
+  const bool container = o.has(Cap::Sequence) || o.has(Cap::Hash) || o.has(Cap::Collection);
+  if (o.has(Cap::Boolean) && !container) {
     ASSIGN_OR_RETURN(bool b, o.as_boolean());
     if (s.classic_compatible) {
       if (b) out += "true";

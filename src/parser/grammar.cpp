@@ -125,6 +125,11 @@ Result<Rc<Template>> Parser::parse_template() {
   sync_macro_defs(root, *tpl);
   tpl->root = std::move(root);
   tpl->declared_encoding = template_encoding;
+  if (header_output_format || header_auto_escaping) {
+    tpl->own_settings.emplace();
+    tpl->own_settings->output_format = header_output_format;
+    tpl->own_settings->auto_escaping = header_auto_escaping;
+  }
   tpl->custom_attributes = std::move(custom_attributes);
   tpl->ns_prefixes = std::move(ns_prefixes);
   return tpl;

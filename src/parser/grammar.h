@@ -146,6 +146,9 @@ class Parser {
   std::map<std::string, std::string> custom_attributes;
   std::map<std::string, std::string> ns_prefixes;
   std::optional<std::string> template_encoding;  // from the header
+  // output_format and auto_esc from the header: the template's own settings.
+  std::optional<OutputFormatKind> header_output_format;
+  std::optional<AutoEscapingPolicy> header_auto_escaping;
 
   // Directive-grammar context.
   uint32_t macro_depth = 0;

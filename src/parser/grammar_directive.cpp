@@ -54,15 +54,18 @@ bool registered_output_format(std::string_view name) {
   return parse_output_format_name(name).has_value() || name == "undefined";
 }
 
+std::string unregistered_format_message(std::string_view name) {
+  return "Unregistered output format name, \"" + std::string(name) +
+         "\". The output formats registered in the Configuration are: \"CSS\", \"HTML\", "
+         "\"JSON\", \"JavaScript\", \"RTF\", \"XHTML\", \"XML\", \"plainText\", \"undefined\"";
+}
+
 Result<Element> parse_output_format(Parser& p, Pos at) {
   auto payload = std::make_unique<OutputFormatBlock>();
   ASSIGN_OR_RETURN(payload->format, parse_expression(p));
   if (payload->format->kind == ExprKind::StringLiteral) {
     const std::string& name = payload->format->as<StringLiteralExpr>().text;
-    if (!registered_output_format(name))
-      return p.error_at(at, "Unregistered output format name, \"" + name +
-                                "\". The output formats registered in the Configuration are: \"CSS\", \"HTML\", "
-                                "\"JSON\", \"JavaScript\", \"RTF\", \"XHTML\", \"XML\", \"plainText\", \"undefined\"");
+    if (!registered_output_format(name)) return p.error_at(at, unregistered_format_message(name));
     payload->literal_format = parse_output_format_name(name);
   }
   TRY(p.expect_tag_end());
@@ -393,7 +396,7 @@ std::optional<bool> header_bool(const Expr& e) {
   return std::nullopt;
 }
 
-enum class HeaderParam { StripWhitespace, StrictSyntax, Encoding, NsPrefixes, Ignored, Unknown };
+enum class HeaderParam { StripWhitespace, StrictSyntax, Encoding, NsPrefixes, OutputFormat, AutoEscaping, Ignored, Unknown };
 
 HeaderParam header_param(std::string_view lower) {
   if (lower == "strip_whitespace" || lower == "stripwhitespace" || lower == "strip_text" || lower == "striptext")
@@ -401,9 +404,9 @@ HeaderParam header_param(std::string_view lower) {
   if (lower == "strict_syntax" || lower == "strictsyntax") return HeaderParam::StrictSyntax;
   if (lower == "encoding") return HeaderParam::Encoding;
   if (lower == "ns_prefixes" || lower == "nsprefixes") return HeaderParam::NsPrefixes;
-  if (lower == "attributes" || lower == "auto_esc" || lower == "autoesc" || lower == "output_format" ||
-      lower == "outputformat")
-    return HeaderParam::Ignored;
+  if (lower == "output_format" || lower == "outputformat") return HeaderParam::OutputFormat;
+  if (lower == "auto_esc" || lower == "autoesc") return HeaderParam::AutoEscaping;
+  if (lower == "attributes") return HeaderParam::Ignored;
   return HeaderParam::Unknown;
 }
 
@@ -424,11 +427,22 @@ Status Parser::parse_tvl_header() {
     ASSIGN_OR_RETURN(ExprPtr value, parse_expression(*this));
     switch (param) {
       case HeaderParam::StripWhitespace:
-      case HeaderParam::StrictSyntax: {
+      case HeaderParam::StrictSyntax:
+      case HeaderParam::AutoEscaping: {
         std::optional<bool> flag = header_bool(*value);
         if (!flag) return error_at(expr_pos(*value), "Expecting boolean (true/false) parameter");
         if (param == HeaderParam::StripWhitespace) whitespace_stripping = *flag;
+        else if (param == HeaderParam::AutoEscaping) header_auto_escaping = *flag ? AutoEscapingPolicy::On : AutoEscapingPolicy::Off;
         else lexer_.set_strict_syntax(*flag);
+        break;
+      }
+      case HeaderParam::OutputFormat: {
+        if (value->kind != ExprKind::StringLiteral)
+          return error_at(expr_pos(*value), "Expected a string constant for \"output_format\".");
+        const std::string& name = value->as<StringLiteralExpr>().text;
+        if (!registered_output_format(name)) return error_at(expr_pos(*value), unregistered_format_message(name));
+        // "undefined" leaves the configuration's format in force.
+        header_output_format = parse_output_format_name(name);
         break;
       }
       case HeaderParam::Encoding:

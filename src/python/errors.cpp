@@ -1,7 +1,11 @@
 // errors.cpp — TovarnError and Python exception conversion.
 #include "python/errors.h"
 
+#include <pythread.h>
+
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "python/module_types.h"
 #include "python/py_ref.h"
@@ -51,7 +55,56 @@ std::string render_traceback(PyObject* tb) {
   return text;
 }
 
+// The last Python exception turned into an engine error, per thread, with
+// the line it became in the error's message. Touched only under the
+// interpreter lock.
+struct Cause {
+  PyRef exception;
+  std::string line;
+};
+std::unordered_map<unsigned long, Cause>& causes() {
+  static auto* map = new std::unordered_map<unsigned long, Cause>();  // never destroyed: outlives the interpreter
+  return *map;
+}
+
+// Takes this thread's remembered cause out of the map (released by the caller).
+Cause take_cause() {
+  auto& map = causes();
+  auto it = map.find(PyThread_get_thread_ident());
+  if (it == map.end()) return {};
+  Cause c = std::move(it->second);
+  map.erase(it);
+  return c;
+}
+
+PyObject* subclass(KeptRef& slot, const char* name) {
+  if (!slot) {
+    PyObject* base = tovarn_error_type();
+    if (!base) return nullptr;
+    slot.reset(PyRef(PyErr_NewException(name, base, nullptr)));
+  }
+  return slot.get();
+}
+
+// Sets `name` on `exc` to the text, or None when it is empty; false on failure.
+bool set_text_attr(PyObject* exc, const char* name, const std::string& text) {
+  PyRef v(text.empty() ? PyRef::borrow(Py_None)
+                       : PyRef(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace")));
+  return v && PyObject_SetAttrString(exc, name, v.get()) == 0;
+}
+
+bool set_number_attr(PyObject* exc, const char* name, uint32_t n) {
+  PyRef v(n == 0 ? PyRef::borrow(Py_None) : PyRef(PyLong_FromUnsignedLong(n)));
+  return v && PyObject_SetAttrString(exc, name, v.get()) == 0;
+}
+
 }  // namespace
+
+PyObject* parse_error_type() { return subclass(module_types().parse_error, "tovarn.ParseError"); }
+PyObject* not_found_error_type() { return subclass(module_types().not_found, "tovarn.TemplateNotFoundError"); }
+PyObject* missing_value_error_type() { return subclass(module_types().missing_value, "tovarn.MissingValueError"); }
+
+void forget_python_cause() { Cause dropped = take_cause(); }
 
 PyObject* tovarn_error_type() {
   KeptRef& type = module_types().error;
@@ -60,11 +113,36 @@ PyObject* tovarn_error_type() {
 }
 
 PyObject* raise_template_error(const Error& e) {
-  PyObject* type = tovarn_error_type();
+  Cause cause = take_cause();
+  PyObject* type = e.kind() == ErrorKind::Parse              ? parse_error_type()
+                   : e.kind() == ErrorKind::TemplateNotFound ? not_found_error_type()
+                   : e.kind() == ErrorKind::InvalidReference ? missing_value_error_type()
+                                                             : tovarn_error_type();
   if (!type) return nullptr;
   std::string msg = e.to_user_message();
   PyRef text(PyUnicode_DecodeUTF8(msg.data(), static_cast<Py_ssize_t>(msg.size()), "replace"));
-  if (text) PyErr_SetObject(type, text.get());
+  if (!text) return nullptr;
+  PyRef exc(PyObject_CallFunctionObjArgs(type, text.get(), nullptr));
+  // Where it happened: parse errors carry it in the record, value errors in
+  // their context, the rest in the innermost frame of the attached trace.
+  const TemplateError& r = *e;
+  struct Where {
+    std::string template_name;
+    uint32_t line, column;
+  } at{r.template_name, r.line, r.column};
+  if (at.line == 0 && r.ctx.line != 0) at = {r.ctx.template_name.value_or(""), r.ctx.line, r.ctx.column};
+  if (at.line == 0 && !r.ctx.frames.empty()) {
+    const StackFrame& f = r.ctx.frames.front();
+    at = {f.template_name, f.line, f.column};
+  }
+  if (!exc || !set_text_attr(exc.get(), "template_name", at.template_name) ||
+      !set_number_attr(exc.get(), "line", at.line) || !set_number_attr(exc.get(), "column", at.column))
+    return nullptr;
+  // A remembered exception is the cause only if this error still carries its text
+  // (an error caught inside the template and followed by another one does not).
+  if (cause.exception && !cause.line.empty() && msg.find(cause.line) != std::string::npos)
+    PyException_SetCause(exc.get(), cause.exception.release());  // steals
+  PyErr_SetObject(type, exc.get());
   return nullptr;
 }
 
@@ -81,6 +159,9 @@ Error error_from_python_exception() {
     else PyErr_Clear();
   }
   std::string message = name + ": " + str_of(v.get());
+  // The replaced cause is released after the map is whole again: that can run Python code.
+  Cause replaced;
+  if (v) replaced = std::exchange(causes()[PyThread_get_thread_ident()], Cause{PyRef::borrow(v.get()), message});
   std::string rendered = render_traceback(trace.get());
   if (!rendered.empty()) message += "\n" + rendered;
   return Error::python(std::move(message));

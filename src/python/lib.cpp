@@ -14,6 +14,10 @@
 #include "python/lib.h"
 #include "python/module_types.h"
 #include "python/py_ref.h"
+#include "python/python_loader.h"
+#include "python/markup.h"
+#include "python/format_by_name.h"
+#include "template/settings_values.h"
 #include "python/wrapper.h"
 #include "template/charset.h"
 #include "cache/configuration.h"
@@ -94,25 +98,56 @@ bool bool_arg(PyObject* o, const char* name, bool& out) {
 
 namespace {
 
+// Applies TovConfiguration(**settings): `directory` reads templates from that
+// folder, `loader` installs a loader, and every other keyword k calls the
+// method set_k with its value.
+bool apply_keyword_settings(PyObject* self, PyObject* kwargs) {
+  PyObject *key, *value;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(kwargs, &pos, &key, &value)) {
+    PyRef result;
+    if (PyUnicode_CompareWithASCIIString(key, "directory") == 0) {
+      PyRef loaders(PyImport_ImportModule("tovarn.loaders"));
+      PyRef loader(loaders ? PyObject_CallMethod(loaders.get(), "FileSystemLoader", "O", value) : nullptr);
+      if (!loader) return false;
+      result = PyRef(PyObject_CallMethod(self, "set_template_loader", "O", loader.get()));
+    } else if (PyUnicode_CompareWithASCIIString(key, "loader") == 0) {
+      result = PyRef(PyObject_CallMethod(self, "set_template_loader", "O", value));
+    } else {
+      PyRef method_name(PyUnicode_FromFormat("set_%U", key));
+      if (!method_name) return false;
+      PyRef method(PyObject_GetAttr(self, method_name.get()));
+      if (!method) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "TovConfiguration() got an unexpected keyword argument '%U'", key);
+        return false;
+      }
+      result = PyRef(PyObject_CallFunctionObjArgs(method.get(), value, nullptr));
+    }
+    if (!result) return false;
+  }
+  return true;
+}
+
 PyObject* configuration_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    if (PyTuple_Size(args) != 0 || (kwargs && PyDict_Size(kwargs) != 0)) {
-      PyErr_SetString(PyExc_TypeError, "TovConfiguration() takes no arguments");
+    if (PyTuple_Size(args) != 0) {
+      PyErr_SetString(PyExc_TypeError, "TovConfiguration() takes no positional arguments");
       return nullptr;
     }
     Rc<Configuration> cfg = make_configuration();
-    auto* loader = static_cast<StringLoader*>(cfg->loader.get());
-    return new_instance<ConfigurationState>(
-        type, std::move(cfg), loader,
-        OwnerRef(WrapperState::create(/*attributes_shadow_items=*/true, /*use_cache=*/false)),
-        PyThread_get_thread_ident());
+    Rc<StringLoader> loader(static_cast<StringLoader*>(cfg->loader.get()));
+    PyRef self(new_instance<ConfigurationState>(
+        type, std::move(cfg), std::move(loader),
+        OwnerRef(WrapperState::create(/*attributes_shadow_items=*/true, /*use_cache=*/false))));
+    if (!self || (kwargs && !apply_keyword_settings(self.get(), kwargs))) return nullptr;
+    return self.release();
   });
 }
 
 PyObject* configuration_put_template(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     ConfigurationObject* self = instance_of<ConfigurationState>(o);
-    if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     static const char* const names[] = {"name", "source"};
     PyObject* a[2];
     std::string_view name, source;
@@ -131,12 +166,12 @@ PyObject* make_template_object(Rc<Template> tpl, OwnerRef wrapper);
 PyObject* configuration_get_template(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     ConfigurationObject* self = instance_of<ConfigurationState>(o);
-    if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     static const char* const names[] = {"name"};
     PyObject* a[1];
     std::string_view name;
     if (!collect_args(args, kwargs, names, 1, a, "get_template") || !str_arg(a[0], "name", name)) return nullptr;
     Borrow b(self, false);
+    forget_python_cause();
     Result<Rc<Template>> tpl = self->config->get_template(name);
     if (!tpl.ok()) return raise_template_error(tpl.error());
     return make_template_object(std::move(tpl).value(), self->wrapper);
@@ -146,7 +181,6 @@ PyObject* configuration_get_template(PyObject* o, PyObject* args, PyObject* kwar
 PyObject* configuration_set_object_wrapper(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     ConfigurationObject* self = instance_of<ConfigurationState>(o);
-    if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     static const char* const names[] = {"wrapper"};
     PyObject* a[1];
     if (!collect_args(args, kwargs, names, 1, a, "set_object_wrapper")) return nullptr;
@@ -164,7 +198,6 @@ PyObject* configuration_set_object_wrapper(PyObject* o, PyObject* args, PyObject
 PyObject* configuration_set_shared_variable(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     ConfigurationObject* self = instance_of<ConfigurationState>(o);
-    if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     static const char* const names[] = {"name", "obj"};
     PyObject* a[2];
     std::string_view name;
@@ -176,6 +209,75 @@ PyObject* configuration_set_shared_variable(PyObject* o, PyObject* args, PyObjec
     std::optional<TModel> value;
     if (!wrap_or_null(ctx, a[1], value)) return nullptr;
     self->config->set_shared_variable(std::string(name), std::move(*value));
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* configuration_set_template_loader(PyObject* o, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    ConfigurationObject* self = instance_of<ConfigurationState>(o);
+    static const char* const names[] = {"loader"};
+    PyObject* a[1];
+    if (!collect_args(args, kwargs, names, 1, a, "set_template_loader")) return nullptr;
+    if (a[0] != Py_None) {
+      PyRef method(PyObject_GetAttrString(a[0], "get_source"));
+      if (!method || !PyCallable_Check(method.get())) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "argument 'loader': expected an object with a get_source(name) method");
+        return nullptr;
+      }
+    }
+    Borrow b(self, true);
+    if (!b.ok()) return nullptr;
+    Rc<TemplateLoader> loader = self->loader;
+    if (a[0] != Py_None) loader = make_rc<PythonLoader>(self->loader, a[0]);
+    self->config->loader = std::move(loader);
+    self->config->clear_template_cache();
+    Py_RETURN_NONE;
+  });
+}
+
+// set_output_format_by_name(True | False | None | {extension: format name})
+PyObject* configuration_set_output_format_by_name(PyObject* o, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    ConfigurationObject* self = instance_of<ConfigurationState>(o);
+    static const char* const names[] = {"table"};
+    PyObject* a[1];
+    if (!collect_args(args, kwargs, names, 1, a, "set_output_format_by_name")) return nullptr;
+    Rc<TemplateConfigurationFactory> factory;
+    if (a[0] == Py_True) {
+      factory = make_rc<FormatByName>(FormatByName::default_table());
+    } else if (PyDict_Check(a[0])) {
+      FormatByName::Table table;
+      PyObject *key, *value;
+      Py_ssize_t pos = 0;
+      while (PyDict_Next(a[0], &pos, &key, &value)) {
+        std::string_view ext, format_name;
+        if (!str_arg(key, "table", ext) || !str_arg(value, "table", format_name)) return nullptr;
+        std::optional<OutputFormatKind> format = parse_output_format_name(format_name);
+        if (!format || ext.size() < 2 || ext[0] != '.') {
+          PyErr_Format(PyExc_ValueError, "set_output_format_by_name: expected \".extension\": \"format name\", got %R: %R",
+                       key, value);
+          return nullptr;
+        }
+        table.emplace_back(std::string(ext), *format);
+      }
+      factory = make_rc<FormatByName>(std::move(table));
+    } else if (a[0] != Py_False && a[0] != Py_None) {
+      PyErr_SetString(PyExc_TypeError, "argument 'table': expected bool, None or dict");
+      return nullptr;
+    }
+    Borrow b(self, true);
+    if (!b.ok()) return nullptr;
+    self->config->factory = std::move(factory);
+    self->config->clear_template_cache();
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* configuration_clear_template_cache(PyObject* o, PyObject*) {
+  return guard([&]() -> PyObject* {
+    instance_of<ConfigurationState>(o)->config->clear_template_cache();
     Py_RETURN_NONE;
   });
 }
@@ -199,6 +301,23 @@ PyMethodDef configuration_methods[] = {
      METH_VARARGS | METH_KEYWORDS,
      "set_shared_variable($self, name, obj)\n--\n\n"
      "Makes `obj` visible under `name` to every template loaded afterwards."},
+    {"set_template_loader", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(configuration_set_template_loader)),
+     METH_VARARGS | METH_KEYWORDS,
+     "set_template_loader($self, loader)\n--\n\n"
+     "Reads templates not in the in-memory store through `loader`, an object whose\n"
+     "get_source(name) returns None or a (source, stamp) pair (see tovarn.loaders); None\n"
+     "goes back to the store alone. Drops the cached templates."},
+    {"set_output_format_by_name",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(configuration_set_output_format_by_name)),
+     METH_VARARGS | METH_KEYWORDS,
+     "set_output_format_by_name($self, table)\n--\n\n"
+     "Chooses each template's output format from its name's extension. True uses the table\n"
+     ".html/.htm HTML, .xhtml XHTML, .xml/.svg XML, .js JavaScript, .json JSON, .css CSS,\n"
+     ".rtf RTF; a dict such as {\".html\": \"HTML\", \".txt\": \"plainText\"} replaces it; False or\n"
+     "None turns it off. Other names keep the configured format; a template's own header wins."},
+    {"clear_template_cache", configuration_clear_template_cache, METH_NOARGS,
+     "clear_template_cache($self)\n--\n\n"
+     "Forgets every cached template, so the next get_template of each name loads it again."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -207,8 +326,10 @@ PyType_Slot configuration_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<ConfigurationState>)},
     {Py_tp_methods, nullptr},  // filled in at module init: the methods above plus the setters
     {Py_tp_getset, configuration_getset},
-    {Py_tp_doc, const_cast<char*>("TovConfiguration()\n--\n\n"
-                                  "Settings and an in-memory store of template sources.")},
+    {Py_tp_doc, const_cast<char*>("TovConfiguration(**settings)\n--\n\n"
+                                  "Settings and an in-memory store of template sources. Each keyword k calls\n"
+                                  "set_k: TovConfiguration(locale=\"de_DE\", delay=0); directory=path reads\n"
+                                  "templates from that folder, loader=obj installs a loader.")},
     {0, nullptr},
 };
 
@@ -220,41 +341,57 @@ PyType_Spec configuration_spec = {kConfigurationName, sizeof(ConfigurationObject
 struct TemplateState {
   Rc<Template> tpl;
   OwnerRef wrapper;  // the object wrapper of the configuration that made it
-  unsigned long thread;
 };
 using TemplateObject = Instance<TemplateState>;
 
 PyObject* make_template_object(Rc<Template> tpl, OwnerRef wrapper) {
-  return new_instance<TemplateState>(module_types().template_.type(), std::move(tpl), std::move(wrapper),
-                                     PyThread_get_thread_ident());
+  return new_instance<TemplateState>(module_types().template_.type(), std::move(tpl), std::move(wrapper));
+}
+
+// Renders the template with `data` as the data model.
+PyObject* process_with(TemplateObject* self, PyObject* data) {
+  // A root of None is the Null value, which the environment refuses as not a hash.
+  const Template& tpl = *self->tpl;
+  OutputFormatKind format = configuration_of(tpl).settings.output_format;
+  if (tpl.own_settings && tpl.own_settings->output_format) format = *tpl.own_settings->output_format;
+  WrapContext ctx{self->wrapper.get(), zone_for(configuration_of(tpl).settings.time_zone_name), markup_format_for(format)};
+  std::optional<TModel> root;
+  if (!wrap_or_null(ctx, data, root)) return nullptr;
+  std::string out;
+  forget_python_cause();
+  Status st = process_template(self->tpl, *root, out);
+  if (!st.ok()) return raise_template_error(st.error());
+  PyObject* text = PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict");
+  if (!text && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
+    PyErr_Clear();
+    return raise_template_error(Error::misc("template output is not valid UTF-8: " + utf8_error_description(out)));
+  }
+  return text;
 }
 
 PyObject* template_process(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
-    TemplateObject* self = instance_of<TemplateState>(o);
-    if (!check_thread(self->thread, kTemplateName)) return nullptr;
     static const char* const names[] = {"root"};
     PyObject* a[1];
     if (!collect_args(args, kwargs, names, 1, a, "process")) return nullptr;
-    // A root of None is the Null value, which the environment refuses as not a hash.
-    WrapContext ctx{self->wrapper.get(), zone_for(configuration_of(*self->tpl).settings.time_zone_name)};
-    std::optional<TModel> root;
-    if (!wrap_or_null(ctx, a[0], root)) return nullptr;
-    std::string out;
-    Status st = process_template(self->tpl, *root, out);
-    if (!st.ok()) return raise_template_error(st.error());
-    PyObject* text = PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict");
-    if (!text && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
-      PyErr_Clear();
-      return raise_template_error(Error::misc("template output is not valid UTF-8: " + utf8_error_description(out)));
+    return process_with(instance_of<TemplateState>(o), a[0]);
+  });
+}
+
+PyObject* template_render(PyObject* o, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    if (PyTuple_Size(args) != 0) {
+      PyErr_SetString(PyExc_TypeError, "render() takes only keyword arguments");
+      return nullptr;
     }
-    return text;
+    PyRef data(kwargs ? PyDict_Copy(kwargs) : PyDict_New());
+    if (!data) return nullptr;
+    return process_with(instance_of<TemplateState>(o), data.get());
   });
 }
 
 PyObject* template_get_name(PyObject* o, void*) {
   TemplateObject* self = instance_of<TemplateState>(o);
-  if (!check_thread(self->thread, kTemplateName)) return nullptr;
   const std::string& n = self->tpl->name;
   return PyUnicode_DecodeUTF8(n.data(), static_cast<Py_ssize_t>(n.size()), "replace");
 }
@@ -265,6 +402,11 @@ PyMethodDef template_methods[] = {
      "process($self, root)\n--\n\n"
      "Renders the template with `root` (a mapping or an object) as the data model and returns\n"
      "the output as a str; raises TovarnError on a template error."},
+    {"render", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(template_render)),
+     METH_VARARGS | METH_KEYWORDS,
+     "render($self, /, **data)\n--\n\n"
+     "Renders the template with the keyword arguments as the data model: render(x=1) is\n"
+     "process({\"x\": 1})."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -321,6 +463,9 @@ PyMODINIT_FUNC PyInit__tovarn(void) {
         {"PyObjectWrapper", object_wrapper_type()},
         {"TemplateModelAdapter", model_adapter_type()},
         {"TovarnError", tovarn_error_type()},
+        {"ParseError", parse_error_type()},
+        {"TemplateNotFoundError", not_found_error_type()},
+        {"MissingValueError", missing_value_error_type()},
     };
     for (const auto& [name, type] : exported)
       if (!type || PyModule_AddObjectRef(m.get(), name, type) < 0) return nullptr;

@@ -1,5 +1,12 @@
 // lib.h — what the binding's units share about TovConfiguration: its object
-// layout, argument helpers, thread binding and the in-use guard.
+// layout, argument helpers, the adapter's thread binding and the in-use guard.
+//
+// TovConfiguration, TovTemplate and PyObjectWrapper may be used from any
+// thread: every engine operation runs with the interpreter lock held, which
+// orders all accesses to the single-threaded reference counts, and no engine
+// lock is held while Python code runs (the template cache locks only its
+// map), so a thread that waits for the interpreter lock never blocks one that
+// holds it.
 #pragma once
 
 #include <Python.h>
@@ -22,13 +29,13 @@ bool str_arg(PyObject* o, const char* name, std::string_view& out);
 // A bool argument, or a TypeError naming the argument.
 bool bool_arg(PyObject* o, const char* name, bool& out);
 // True when called on `owner`'s thread; else raises the "unsendable" RuntimeError.
+// Only TemplateModelAdapter, whose values belong to one processing run, is bound.
 bool check_thread(unsigned long owner, const char* type_name);
 
 struct ConfigurationState {
   Rc<Configuration> config;
-  StringLoader* loader;    // the configuration's own loader, which it keeps alive
-  OwnerRef wrapper;        // the object wrapper state, shared with its templates
-  unsigned long thread;
+  Rc<StringLoader> loader;  // the in-memory store, always consulted first
+  OwnerRef wrapper;         // the object wrapper state, shared with its templates
   int busy = 0;            // > 0 while a call uses the configuration
 };
 using ConfigurationObject = Instance<ConfigurationState>;

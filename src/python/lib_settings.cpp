@@ -16,12 +16,11 @@ namespace {
 
 ConfigurationObject* self_of(PyObject* o) { return reinterpret_cast<ConfigurationObject*>(o); }
 
-// Common start of a modifying method: thread check, one argument, in-use guard.
+// Common start of a modifying method: one argument, in-use guard.
 template <class F>
 PyObject* setter(PyObject* o, PyObject* args, PyObject* kwargs, const char* fname, const char* arg, F&& apply) {
   return guard([&]() -> PyObject* {
     ConfigurationObject* self = self_of(o);
-    if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     const char* const names[] = {arg};
     PyObject* value;
     if (!collect_args(args, kwargs, names, 1, &value, fname)) return nullptr;
@@ -90,7 +89,6 @@ PyObject* set_delay(PyObject* o, PyObject* args, PyObject* kwargs) {
 PyObject* set_auto_import(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     ConfigurationObject* self = self_of(o);
-    if (!check_thread(self->thread, kConfigurationName)) return nullptr;
     static const char* const names[] = {"namespace_var_name", "template_name"};
     PyObject* a[2];
     std::string_view ns, name;
@@ -116,7 +114,6 @@ PyObject* set_auto_include(PyObject* o, PyObject* args, PyObject* kwargs) {
 template <std::string Settings::*Field>
 PyObject* get_text(PyObject* o, void*) {
   ConfigurationObject* self = self_of(o);
-  if (!check_thread(self->thread, kConfigurationName)) return nullptr;
   const std::string& v = self->config->settings.*Field;
   return PyUnicode_DecodeUTF8(v.data(), static_cast<Py_ssize_t>(v.size()), "replace");
 }
@@ -192,7 +189,8 @@ PyMethodDef configuration_setting_methods[] = {
                 "set_fallback_on_null_loop_variable($self, fallback)\n--\n\nLoop-variable lookup fallback."),
     PLAIN("set_lazy_auto_imports", set_lazy_auto_imports,
           "set_lazy_auto_imports($self, lazy)\n--\n\nTrue, False, or None to follow set_lazy_imports."),
-    PLAIN("set_delay", set_delay, "set_delay($self, delay)\n--\n\nStores the update delay (a non-negative int)."),
+    PLAIN("set_delay", set_delay, "set_delay($self, delay)\n--\n\nSets the update delay in seconds: how long a cached template is used before its\n"
+          "loader is asked whether it changed (0: on every get_template)."),
     PLAIN("set_auto_import", set_auto_import,
           "set_auto_import($self, namespace_var_name, template_name)\n--\n\n"
           "Imports the template into the namespace variable at the start of every run."),

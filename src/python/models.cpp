@@ -23,6 +23,7 @@ Shape shape_of(HostKind host) {
     case HostKind::Number: return {ModelKind::Number, "number", Cap::Number | Cap::Boolean};
     case HostKind::Mapping: return {ModelKind::Hash, "extended_hash", Cap::Hash | Cap::HashEx | Cap::Boolean};
     case HostKind::Sequence: return {ModelKind::Sequence, "sequence", Cap::Sequence | Cap::Collection | Cap::Boolean};
+    case HostKind::Iterable: return {ModelKind::PythonObject, "collection", Cap::Collection | Cap::Boolean};
     case HostKind::Other: break;
   }
   return {ModelKind::PythonObject, "python_object", Cap::Scalar | Cap::Boolean | Cap::Hash};
@@ -92,7 +93,66 @@ class SequenceIterator final : public ModelIterator {
   uint64_t next_ = 0;
 };
 
+// One pass over any Python iterable, through its iterator.
+class PyIterator final : public ModelIterator {
+ public:
+  PyIterator(PyRef it, WrapContext ctx) : it_(std::move(it)), ctx_(std::move(ctx)) {}
+  Result<std::optional<TModel>> next() override {
+    PyRef item(PyIter_Next(it_.get()));
+    if (!item) {
+      if (PyErr_Occurred()) return py_error();
+      return std::optional<TModel>();
+    }
+    ASSIGN_OR_RETURN(TModel v, wrap_nested_or_null(ctx_, item.get()));
+    return std::optional<TModel>(std::move(v));
+  }
+
+ private:
+  PyRef it_;
+  WrapContext ctx_;
+};
+
+// decimal.Decimal, imported on first use and kept for the process.
+PyObject* decimal_class() {
+  static PyObject* cls = [] {
+    PyRef mod(PyImport_ImportModule("decimal"));
+    return mod ? PyObject_GetAttrString(mod.get(), "Decimal") : nullptr;
+  }();
+  return cls;
+}
+
+// A Decimal's value: exact from its text; NaN and the infinities as doubles.
+Result<TNumber> decimal_number(PyObject* o) {
+  PyRef text(PyObject_Str(o));
+  if (!text) return py_error();
+  std::optional<std::string> digits = utf8_of(text.get());
+  if (!digits) return py_error();
+  if (std::optional<BigDecimal> d = BigDecimal::parse(*digits)) return TNumber::from_big_decimal(std::move(*d));
+  double v = PyFloat_AsDouble(o);
+  if (v == -1.0 && PyErr_Occurred()) return py_error();
+  return TNumber::from_double(v);
+}
+
 }  // namespace
+
+bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out) {
+  out.reset();
+  if (PyRange_Check(obj)) {
+    out = HostKind::Sequence;
+    return true;
+  }
+  if (PyAnySet_Check(obj) || PyDictKeys_Check(obj) || PyDictValues_Check(obj) || PyDictItems_Check(obj) ||
+      PyIter_Check(obj)) {
+    out = HostKind::Iterable;
+    return true;
+  }
+  PyObject* decimal = decimal_class();
+  if (!decimal) return false;
+  int is_decimal = PyObject_IsInstance(obj, decimal);
+  if (is_decimal < 0) return false;
+  if (is_decimal) out = HostKind::Number;
+  return true;
+}
 
 std::optional<std::string> lenient_str(PyObject* obj) {
   PyRef s(PyObject_Str(obj));
@@ -139,9 +199,10 @@ Result<TNumber> PyObjectModel::as_number() const {
     if (d == -1.0 && PyErr_Occurred()) return py_error();
     return TNumber::from_double(d);
   }
+  if (!PyLong_Check(o)) return decimal_number(o);
   // Too wide for 64 bits: read the decimal digits. The int's own base-10 text
   // is used rather than str(), which an int subclass may have redefined.
-  PyRef text(PyLong_Check(o) ? PyNumber_ToBase(o, 10) : PyObject_Str(o));
+  PyRef text(PyNumber_ToBase(o, 10));
   if (!text) return py_error();
   std::optional<std::string> digits = utf8_of(text.get());
   if (!digits) return py_error();
@@ -177,6 +238,11 @@ Result<uint64_t> PyObjectModel::seq_size() const {
 
 Result<std::unique_ptr<ModelIterator>> PyObjectModel::iterator() const {
   if (!has(Cap::Collection)) return missing("collection");
+  if (host_ == HostKind::Iterable) {
+    PyRef it(PyObject_GetIter(obj_.get()));
+    if (!it) return py_error();
+    return std::unique_ptr<ModelIterator>(new PyIterator(std::move(it), ctx_));
+  }
   Py_ssize_t n = PyObject_Size(obj_.get());
   if (n < 0) return py_error();
   return std::unique_ptr<ModelIterator>(new SequenceIterator(Rc<const PyObjectModel>(this), static_cast<uint64_t>(n)));
@@ -205,6 +271,11 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
     // Underscore attributes stay out of reach: `n.__class__.__subclasses__()`
     // and the like would let any template author run arbitrary Python.
     if (attribute && key.starts_with('_')) continue;
+    // An object with no item access at all has only attributes: after the
+    // attribute lookup missed, there is nothing else to ask.
+    if (!attribute && attributes_first && !PyType_GetSlot(Py_TYPE(obj_.get()), Py_mp_subscript) &&
+        !PyType_GetSlot(Py_TYPE(obj_.get()), Py_sq_item))
+      break;
     PyRef v(attribute ? PyObject_GetAttr(obj_.get(), k.get()) : PyObject_GetItem(obj_.get(), k.get()));
     if (v) return wrap_nested(ctx_, v.get());
     if (!PyErr_ExceptionMatches(attribute ? PyExc_AttributeError : PyExc_KeyError)) return py_error();

@@ -15,12 +15,13 @@
 namespace tovarn::py {
 
 // How a wrapped Python object is read.
-enum class HostKind : uint8_t { Number, Mapping, Sequence, Other };
+enum class HostKind : uint8_t { Number, Mapping, Sequence, Iterable, Other };
 
 // One live Python object. Its capabilities follow the host kind:
 //   Number    number, boolean                      (kind Number, "number")
 //   Mapping   hash, hash_ex, boolean               (kind Hash, "extended_hash")
 //   Sequence  sequence, collection, boolean        (kind Sequence, "sequence")
+//   Iterable  collection, boolean                  (kind Collection, "collection")
 //   Other     scalar (str()), boolean, hash        (kind PythonObject, "python_object")
 // plus method when the object is callable. internal() is the model itself,
 // so unwrapping gives back the identical object.
@@ -69,6 +70,12 @@ class PyStrModel final : public ModelObject {
   PyRef obj_;
   std::string_view text_;
 };
+
+// The host kind of the Python types the wrap rules do not test by type flag:
+// decimal.Decimal is a number, range a sequence, sets, dict views and
+// iterators (generators among them) collections walked by iterating. nullopt
+// for other objects; false with a Python exception pending on failure.
+bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out);
 
 // str(obj) as UTF-8; text that is not valid UTF-8 (lone surrogates) has its
 // bad parts replaced by U+FFFD. nullopt with a Python exception pending when

@@ -14,6 +14,9 @@ struct ModuleTypes {
   KeptRef wrapper;        // PyObjectWrapper
   KeptRef adapter;        // TemplateModelAdapter
   KeptRef error;          // TovarnError
+  KeptRef parse_error;    // ParseError(TovarnError)
+  KeptRef not_found;      // TemplateNotFoundError(TovarnError)
+  KeptRef missing_value;  // MissingValueError(TovarnError)
 };
 
 ModuleTypes& module_types() noexcept;

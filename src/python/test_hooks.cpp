@@ -347,6 +347,8 @@ PyMODINIT_FUNC PyInit__tovarn_testing(void) {
         {&types.configuration, "TovConfiguration"}, {&types.template_, "TovTemplate"},
         {&types.wrapper, "PyObjectWrapper"},        {&types.adapter, "TemplateModelAdapter"},
         {&types.error, "TovarnError"},
+        {&types.parse_error, "ParseError"},         {&types.not_found, "TemplateNotFoundError"},
+        {&types.missing_value, "MissingValueError"},
     };
     for (const auto& [slot, name] : shared) {
       PyRef type(PyObject_GetAttrString(production.get(), name));

@@ -2,13 +2,12 @@
 // value) and the Python class PyObjectWrapper.
 #include "python/wrapper.h"
 
-#include <pythread.h>
-
 #include <new>
 
 #include "python/bridge.h"
 #include "python/errors.h"
 #include "python/lib.h"
+#include "python/markup.h"
 #include "python/models.h"
 #include "python/module_types.h"
 
@@ -82,6 +81,13 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   if (obj == Py_True || obj == Py_False) return TModel::from_boolean(obj == Py_True);
   unsigned long flags = PyType_GetFlags(Py_TYPE(obj));
   if ((flags & Py_TPFLAGS_LONG_SUBCLASS) || PyFloat_Check(obj)) return live(ctx, obj, HostKind::Number);
+  // A str subclass or another object may be markup already (its __html__).
+  if (!PyUnicode_CheckExact(obj) &&
+      !(flags & (Py_TPFLAGS_DICT_SUBCLASS | Py_TPFLAGS_LIST_SUBCLASS | Py_TPFLAGS_TUPLE_SUBCLASS))) {
+    std::optional<TModel> markup;
+    if (!markup_of(obj, ctx.markup_format, markup)) return std::nullopt;
+    if (markup) return markup;
+  }
   if (flags & Py_TPFLAGS_UNICODE_SUBCLASS) {
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(obj, &n);
@@ -92,6 +98,9 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   if (flags & (Py_TPFLAGS_LIST_SUBCLASS | Py_TPFLAGS_TUPLE_SUBCLASS)) return live(ctx, obj, HostKind::Sequence);
   // An engine value that went out to Python comes back as itself.
   if (const TModel* held = adapter_value(obj)) return *held;
+  std::optional<HostKind> extra;
+  if (!extra_host_kind(obj, extra)) return std::nullopt;
+  if (extra) return live(ctx, obj, *extra);
 
   const DateTimeClasses* dt = datetime_classes();
   if (!dt) return std::nullopt;
@@ -157,7 +166,6 @@ constexpr const char* kWrapperName = "tovarn.PyObjectWrapper";
 
 struct WrapperObjectState {
   OwnerRef state;
-  unsigned long thread;
 };
 using WrapperObject = Instance<WrapperObjectState>;
 
@@ -210,8 +218,7 @@ PyObject* wrapper_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     for (int i = 0; i < 2; ++i)
       if (given[i] && !bool_arg(given[i], names[i], flags[i])) return nullptr;
 
-    return new_instance<WrapperObjectState>(type, OwnerRef(WrapperState::create(flags[0], flags[1])),
-                                            PyThread_get_thread_ident());
+    return new_instance<WrapperObjectState>(type, OwnerRef(WrapperState::create(flags[0], flags[1])));
   });
 }
 
@@ -220,7 +227,6 @@ enum Flag : intptr_t { kShadow = 0, kUseCache = 1 };
 
 PyObject* wrapper_get_flag(PyObject* o, void* closure) {
   WrapperObject* self = instance_of<WrapperObjectState>(o);
-  if (!check_thread(self->thread, kWrapperName)) return nullptr;
   WrapperState& s = *self->state.get();
   bool on = reinterpret_cast<intptr_t>(closure) == kShadow ? s.attributes_shadow_items() : s.use_cache();
   return PyBool_FromLong(on);
@@ -228,7 +234,6 @@ PyObject* wrapper_get_flag(PyObject* o, void* closure) {
 
 int wrapper_set_flag(PyObject* o, PyObject* value, void* closure) {
   WrapperObject* self = instance_of<WrapperObjectState>(o);
-  if (!check_thread(self->thread, kWrapperName)) return -1;
   const bool shadow = reinterpret_cast<intptr_t>(closure) == kShadow;
   const char* name = shadow ? "attributes_shadow_items" : "use_cache";
   if (!value) {
@@ -281,7 +286,6 @@ Rc<WrapperState> object_wrapper_state(PyObject* obj, const char* arg) {
     return Rc<WrapperState>();
   }
   WrapperObject* self = instance_of<WrapperObjectState>(obj);
-  if (!check_thread(self->thread, kWrapperName)) return Rc<WrapperState>();
   return self->state.get();
 }
 

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "template/configurable.h"
 #include "template/settings_values.h"
 #include "python/py_ref.h"
 #include "template/rc.h"
@@ -109,6 +110,9 @@ Rc<Zone> zone_for(std::string_view time_zone);
 struct WrapContext {
   Rc<WrapperState> state;
   Rc<Zone> zone;
+  // The format objects with __html__ are markup in: the rendered template's
+  // when that is XHTML or XML, HTML otherwise.
+  OutputFormatKind markup_format = OutputFormatKind::HTML;
 };
 
 // Wraps `obj`. Returns false when a Python exception is pending; otherwise
@@ -130,7 +134,7 @@ Result<TModel> wrap_nested_or_null(const WrapContext& ctx, PyObject* obj);
 PyObject* object_wrapper_type();
 
 // The state of a PyObjectWrapper instance; null with a TypeError naming the
-// argument `arg` when `obj` is not one. Refuses a foreign thread.
+// argument `arg` when `obj` is not one.
 Rc<WrapperState> object_wrapper_state(PyObject* obj, const char* arg);
 
 }  // namespace tovarn::py

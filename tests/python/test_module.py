@@ -132,16 +132,14 @@ class ThreadBindingTest(unittest.TestCase):
         th.join()
         return box.get("error")
 
-    def test_calls_from_another_thread_are_refused(self):
+    def test_calls_from_another_thread_work(self):
         cfg = TovConfiguration()
         cfg.put_template("a", "x")
         t = cfg.get_template("a")
         for fn in (lambda: cfg.put_template("b", "y"), lambda: cfg.get_template("a"),
                    lambda: t.process({}), lambda: t.name):
-            err = self.call_in_thread(fn)
-            self.assertIsInstance(err, RuntimeError)
-            self.assertIn("is unsendable, but sent to another thread", str(err))
-        self.assertEqual("x", t.process({}))  # the owner thread still works
+            self.assertIsNone(self.call_in_thread(fn))
+        self.assertEqual("y", cfg.get_template("b").process({}))
 
 
 if __name__ == "__main__":

@@ -21,6 +21,8 @@ def parse_stub():
             classes[node.name] = node
         elif isinstance(node, ast.AnnAssign):
             names.add(node.target.id)
+        elif isinstance(node, ast.ImportFrom) and node.level == 1:  # re-exported submodules
+            names.update(alias.asname or alias.name for alias in node.names)
     return classes, names
 
 
@@ -67,6 +69,21 @@ def instances():
             "PyObjectWrapper": tovarn.PyObjectWrapper(), "TemplateModelAdapter": adapter_instance()}
 
 
+def error_instances():
+    """One raised instance of each error subclass, for its instance attributes."""
+    cfg = tovarn.TovConfiguration()
+    cfg.put_template("p.tvl", "<#if>")
+    cfg.put_template("m.tvl", "${missing}")
+    found = {}
+    for name, template in (("ParseError", "p.tvl"), ("TemplateNotFoundError", "nope.tvl"),
+                           ("MissingValueError", "m.tvl")):
+        try:
+            cfg.get_template(template).process({})
+        except tovarn.TovarnError as e:
+            found[name] = e
+    return found
+
+
 class StubTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -92,6 +109,15 @@ class StubTest(unittest.TestCase):
             cls = getattr(tovarn, name)
             stubbed = stub_members(node)
             real = real_members(cls)
+            if issubclass(cls, BaseException):
+                # Errors carry their attributes on the instance, not the class.
+                on_instance = {n for n, (kind, _) in stubbed.items() if kind == "attribute" and n not in real}
+                error = error_instances().get(name)
+                for attribute in on_instance:
+                    with self.subTest(cls=name, attribute=attribute):
+                        self.assertIsInstance(error, cls)
+                        self.assertTrue(hasattr(error, attribute))
+                stubbed = {n: v for n, v in stubbed.items() if n not in on_instance}
             with self.subTest(cls=name):
                 self.assertEqual(set(real), set(stubbed) - {"__init__"})
                 self.assertEqual("__new__" in vars(cls), "__init__" in stubbed,

@@ -281,11 +281,12 @@ class LookupTest(unittest.TestCase):
                 raise IndexError("picky")
         off = PyObjectWrapper(attributes_shadow_items=False)
         cases = [
-            # A plain object cannot be subscripted: the TypeError fails the lookup.
+            # Items first: a plain object cannot be subscripted, the TypeError fails the lookup.
             (Plain(), off, "TypeError: 'Plain' object is not subscriptable"),
-            (Plain(), PyObjectWrapper(), "TypeError: 'Plain' object is not subscriptable"),
             (Picky(), off, "IndexError: picky"),
         ]
+        # Attributes first: an object without item access has nothing to ask after a missed attribute.
+        self.assertIsNone(hooks.lookup(Plain(), "name", wrapper=PyObjectWrapper()))
         for obj, wrapper, message in cases:
             with self.subTest(obj=obj), self.assertRaises(TovarnError) as cm:
                 hooks.lookup(obj, "name", wrapper=wrapper)
@@ -559,7 +560,7 @@ class ConfigurationTest(unittest.TestCase):
     def test_module_order_and_docstrings(self):
         names = [n for n in vars(native) if not n.startswith("_")]
         self.assertEqual(["TovConfiguration", "TovTemplate", "PyObjectWrapper", "TemplateModelAdapter",
-                          "TovarnError"], names)
+                          "TovarnError", "ParseError", "TemplateNotFoundError", "MissingValueError"], names)
         # The test hooks live in their own module only.
         hook_names = [n for n in vars(hooks) if not n.startswith("__")]
         self.assertIn("wrap_info", hook_names)
@@ -605,7 +606,7 @@ class ConfigurationTest(unittest.TestCase):
 
 
 class ThreadBindingTest(unittest.TestCase):
-    def test_foreign_threads_are_refused(self):
+    def test_adapters_refuse_foreign_threads_and_wrappers_do_not(self):
         wrapper = PyObjectWrapper()
         adapter = hooks.adapter({"a": [1]})
         fn = hooks.adapter(len, native=False)
@@ -614,9 +615,6 @@ class ThreadBindingTest(unittest.TestCase):
         def set_flag():
             wrapper.use_cache = True
         uses = {
-            "wrapper get": lambda: wrapper.use_cache,
-            "wrapper set": set_flag,
-            "wrapper handed over": lambda: hooks.lookup({}, "a", wrapper=wrapper),
             "adapter len": lambda: len(adapter),
             "adapter bool": lambda: bool(adapter),
             "adapter getitem": lambda: adapter["a"],
@@ -628,10 +626,11 @@ class ThreadBindingTest(unittest.TestCase):
                 error = run_in_thread(use)
                 self.assertIsInstance(error, RuntimeError)
                 self.assertIn(UNSENDABLE, str(error))
-        self.assertIsNone(run_in_thread(lambda: PyObjectWrapper().use_cache))
-        self.assertFalse(wrapper.use_cache)
-        error = run_in_thread(lambda: cfg.set_object_wrapper(wrapper))
-        self.assertIn(UNSENDABLE, str(error))
+        # An adapter's value belongs to one processing run; the wrapper options do not.
+        for use in (set_flag, lambda: cfg.set_object_wrapper(wrapper),
+                    lambda: hooks.lookup({}, "a", wrapper=wrapper)):
+            self.assertIsNone(run_in_thread(use))
+        self.assertTrue(wrapper.use_cache)
 
 
 if __name__ == "__main__":
