@@ -225,8 +225,10 @@ Status run_status(RunSignal sig, std::string_view returned_message) {
     case RunSignal::Kind::Done: return ok();
     case RunSignal::Kind::Failed: return std::move(*sig.error);
     case RunSignal::Kind::Returned: break;
-    // The parser keeps #break/#continue inside a listing or #switch of the
-    // same template; a tree built otherwise reports the stray one.
+    // A #break/#continue with no listing or #switch to take it here (one
+    // crossing a host directive's body, or a stray one in a tree the parser
+    // did not build) travels as the loop-control error; the run loop turns
+    // it back into the signal.
     case RunSignal::Kind::Break:
     case RunSignal::Kind::Continue: return Error::loop_control(sig.kind == RunSignal::Kind::Continue);
   }

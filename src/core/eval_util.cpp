@@ -198,26 +198,7 @@ Error blame_expression(Error e, const Environment& env, const Expr& blamed) {
 Result<bool> model_to_boolean(Environment& env, const TModel& value) {
   if (value.has(Cap::Boolean)) return value->as_boolean();
   if (!env.settings().classic_compatible) return Error::type_mismatch("boolean", value.type_name());
-  if (value.is_null()) return false;
-  const ModelObject& o = *value;
-  if (o.has(Cap::Scalar)) {
-    ASSIGN_OR_RETURN(TextRef t, o.as_string());
-    return !t.empty();
-  }
-  if (o.has(Cap::Sequence)) {
-    ASSIGN_OR_RETURN(uint64_t n, o.seq_size());
-    return n != 0;
-  }
-  if (o.has(Cap::Collection)) {
-    ASSIGN_OR_RETURN(std::unique_ptr<ModelIterator> it, o.iterator());
-    ASSIGN_OR_RETURN(std::optional<TModel> first, it->next());
-    return first.has_value();
-  }
-  if (o.has(Cap::HashEx)) {
-    ASSIGN_OR_RETURN(uint64_t n, o.hash_size());
-    return n != 0;
-  }
-  return true;
+  return has_content(value, ContentRule::ClassicTruth);
 }
 
 Result<bool> compare_models(const TModel& left, const TModel& right, CompareOp op) {

@@ -232,7 +232,7 @@ Result<ModelObject*> TModel::get_hash() const {
 
 // ---- algorithms ----
 
-Result<bool> has_content(const TModel& v) {
+Result<bool> has_content(const TModel& v, ContentRule rule) {
   if (v.kind() == ModelKind::Null) return false;
   const ModelObject& o = *v;
   if (o.has(Cap::Scalar)) {
@@ -243,15 +243,23 @@ Result<bool> has_content(const TModel& v) {
     ASSIGN_OR_RETURN(uint64_t n, o.seq_size());
     return n != 0;
   }
-  if (o.has(Cap::Hash)) {
+  const bool truth = rule == ContentRule::ClassicTruth;
+  if (!truth && o.has(Cap::Hash)) {
     ASSIGN_OR_RETURN(bool empty, o.hash_is_empty());
     return !empty;
   }
   if (o.has(Cap::Collection)) {
     ASSIGN_OR_RETURN(std::unique_ptr<ModelIterator> it, o.iterator());
     Result<std::optional<TModel>> first = it->next();
-    if (!first.ok()) return true;  // an error item still counts as an item
+    if (!first.ok()) {
+      if (truth) return first.take_error();
+      return true;  // an error item still counts as an item
+    }
     return first.value().has_value();
+  }
+  if (truth && o.has(Cap::HashEx)) {
+    ASSIGN_OR_RETURN(uint64_t n, o.hash_size());
+    return n != 0;
   }
   return true;
 }

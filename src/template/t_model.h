@@ -347,10 +347,21 @@ class NumberValue final : public ModelObject {
 
 // ---- algorithms ----
 
-// Whether a value counts as non-empty for `??`, ?has_content and the like:
-// Null -> false; a scalar -> non-empty text; a sequence -> size != 0; a hash
-// -> not is_empty(); a collection -> yields a first item; otherwise true.
-Result<bool> has_content(const TModel& v);
+// The two readings of "this value has content".
+enum class ContentRule : uint8_t {
+  // `??`, ?has_content and the like: a hash counts by is_empty() before the
+  // collection test, and a collection whose first item fails still has one.
+  Content,
+  // The classic-compatible truth of a non-boolean: a collection is asked
+  // before any hash (its iteration errors propagate), and only an extended
+  // hash is counted, by size.
+  ClassicTruth,
+};
+
+// Whether a value counts as non-empty: Null -> false; a scalar -> non-empty
+// text; a sequence -> size != 0; a hash or collection as `rule` says;
+// otherwise true.
+Result<bool> has_content(const TModel& v, ContentRule rule = ContentRule::Content);
 
 // "a Null" for Null, else "a"/"an" + type_name ("a string", "an extended_hash").
 std::string type_description(const TModel& v);

@@ -163,18 +163,13 @@ Status ElementsBody::render(Environment& env) {
     guard.emplace(env, *vars);
   }
   RunSignal sig = env.run(body_);
-  switch (sig.kind) {
-    case RunSignal::Kind::Done: return ok();
-    case RunSignal::Kind::Failed: return std::move(*sig.error);
-    case RunSignal::Kind::Returned: break;
-    // The body runs inside a host directive: the signal crosses it as the
-    // loop-control error, which the run loop turns back into the signal.
-    case RunSignal::Kind::Break:
-    case RunSignal::Kind::Continue: return Error::loop_control(sig.kind == RunSignal::Kind::Continue);
+  if (sig.kind == RunSignal::Kind::Returned) {
+    returned_ = true;
+    return_value_ = std::move(sig.value);
   }
-  returned_ = true;
-  return_value_ = std::move(sig.value);
-  return Error::misc("<#return> is illegal in this context");
+  // A #break/#continue crosses the host directive as the loop-control error,
+  // which the run loop turns back into the signal.
+  return run_status(std::move(sig), "<#return> is illegal in this context");
 }
 
 }  // namespace tovarn

@@ -9,14 +9,10 @@ namespace tovarn {
 
 namespace {
 
-constexpr std::array<std::string_view, 32> kKindNames = {
-    "StringLiteral", "InterpolatedString", "NumberLiteral", "BooleanLiteral", "Variable",
-    "Dot", "DynamicKeyName", "MethodCall", "UnaryMinus", "Not",
-    "AddConcat", "Subtract", "Multiply", "Divide", "Modulus",
-    "Equals", "NotEquals", "GreaterThan", "GreaterThanEquals", "LessThan",
-    "LessThanEquals", "AndExpression", "OrExpression", "Range", "DefaultToExpression",
-    "Exists", "BuiltIn", "ListLiteral", "HashLiteral", "LocalLambdaExpression",
-    "Parenthetical", "BuiltinVariable",
+constexpr std::string_view kKindNames[] = {
+#define TOVARN_NAME_ITEM(name) #name,
+    TOVARN_EXPR_KINDS(TOVARN_NAME_ITEM)
+#undef TOVARN_NAME_ITEM
 };
 
 // The accepted names in their fixed order, with the variable each one reads.

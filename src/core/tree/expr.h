@@ -29,39 +29,19 @@
 namespace tovarn {
 
 // Node kinds, in the order of the language's expression table.
+// Every expression kind, in order; the enum and the names come from this list.
+#define TOVARN_EXPR_KINDS(X) \
+  X(StringLiteral) X(InterpolatedString) X(NumberLiteral) X(BooleanLiteral) X(Variable) X(Dot) \
+  X(DynamicKeyName) X(MethodCall) X(UnaryMinus) X(Not) X(AddConcat) X(Subtract) X(Multiply) \
+  X(Divide) X(Modulus) X(Equals) X(NotEquals) X(GreaterThan) X(GreaterThanEquals) X(LessThan) \
+  X(LessThanEquals) X(AndExpression) X(OrExpression) X(Range) X(DefaultToExpression) X(Exists) \
+  X(BuiltIn) X(ListLiteral) X(HashLiteral) X(LocalLambdaExpression) X(Parenthetical) \
+  X(BuiltinVariable)
+
 enum class ExprKind : uint8_t {
-  StringLiteral,
-  InterpolatedString,
-  NumberLiteral,
-  BooleanLiteral,
-  Variable,
-  Dot,
-  DynamicKeyName,
-  MethodCall,
-  UnaryMinus,
-  Not,
-  AddConcat,
-  Subtract,
-  Multiply,
-  Divide,
-  Modulus,
-  Equals,
-  NotEquals,
-  GreaterThan,
-  GreaterThanEquals,
-  LessThan,
-  LessThanEquals,
-  AndExpression,
-  OrExpression,
-  Range,
-  DefaultToExpression,
-  Exists,
-  BuiltIn,
-  ListLiteral,
-  HashLiteral,
-  LocalLambdaExpression,
-  Parenthetical,
-  BuiltinVariable,
+#define TOVARN_ENUM_ITEM(name) name,
+  TOVARN_EXPR_KINDS(TOVARN_ENUM_ITEM)
+#undef TOVARN_ENUM_ITEM
 };
 
 // The kind's name as written above ("AddConcat", "BuiltIn", ...).

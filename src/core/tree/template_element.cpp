@@ -7,14 +7,10 @@ namespace tovarn {
 
 std::string_view element_kind_name(ElementKind kind) {
   static constexpr std::string_view names[] = {
-      "Text",         "DollarVariable",   "If",          "List",       "Items",     "Sep",
-      "AssignmentGroup", "Assignment",    "BlockAssignment", "GlobalAssignment", "LocalAssignment",
-      "MacroDef",     "UnifiedCall",      "BodyInstruction", "Switch", "Attempt",   "Break",
-      "Continue",     "Return",           "Stop",        "Flush",      "Trim",      "Comment",
-      "Include",      "Import",           "Escape",      "NoEscape",   "AutoEsc",   "NoAutoEsc",
-      "OutputFormat", "Compress",         "Setting",     "Inert",      "T",         "Nt",
-      "Rt",           "Lt",               "Transform",   "Visit",      "Recurse",   "On",
-      "Fallback",     "RawText",          "TextChunk"};
+#define TOVARN_NAME_ITEM(name) #name,
+      TOVARN_ELEMENT_KINDS(TOVARN_NAME_ITEM)
+#undef TOVARN_NAME_ITEM
+  };
   auto i = static_cast<size_t>(kind);
   return i < std::size(names) ? names[i] : "?";
 }

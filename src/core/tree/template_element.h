@@ -16,51 +16,19 @@
 namespace tovarn {
 
 // Tag values are shared by the parser and the dispatcher; keep the order.
+// Every element kind, in order; the enum and the names come from this list.
+#define TOVARN_ELEMENT_KINDS(X) \
+  X(Text) X(DollarVariable) X(If) X(List) X(Items) X(Sep) X(AssignmentGroup) X(Assignment) \
+  X(BlockAssignment) X(GlobalAssignment) X(LocalAssignment) X(MacroDef) X(UnifiedCall) \
+  X(BodyInstruction) X(Switch) X(Attempt) X(Break) X(Continue) X(Return) X(Stop) X(Flush) X(Trim) \
+  X(Comment) X(Include) X(Import) X(Escape) X(NoEscape) X(AutoEsc) X(NoAutoEsc) X(OutputFormat) \
+  X(Compress) X(Setting) X(Inert) X(T) X(Nt) X(Rt) X(Lt) X(Transform) X(Visit) X(Recurse) X(On) \
+  X(Fallback) X(RawText) X(TextChunk)
+
 enum class ElementKind : uint8_t {
-  Text = 0,
-  DollarVariable = 1,
-  If = 2,
-  List = 3,
-  Items = 4,
-  Sep = 5,
-  AssignmentGroup = 6,
-  Assignment = 7,
-  BlockAssignment = 8,
-  GlobalAssignment = 9,
-  LocalAssignment = 10,
-  MacroDef = 11,
-  UnifiedCall = 12,
-  BodyInstruction = 13,
-  Switch = 14,
-  Attempt = 15,
-  Break = 16,
-  Continue = 17,
-  Return = 18,
-  Stop = 19,
-  Flush = 20,
-  Trim = 21,
-  Comment = 22,
-  Include = 23,
-  Import = 24,
-  Escape = 25,
-  NoEscape = 26,
-  AutoEsc = 27,
-  NoAutoEsc = 28,
-  OutputFormat = 29,
-  Compress = 30,
-  Setting = 31,
-  Inert = 32,
-  T = 33,
-  Nt = 34,
-  Rt = 35,
-  Lt = 36,
-  Transform = 37,
-  Visit = 38,
-  Recurse = 39,
-  On = 40,
-  Fallback = 41,
-  RawText = 42,
-  TextChunk = 43,
+#define TOVARN_ENUM_ITEM(name) name,
+  TOVARN_ELEMENT_KINDS(TOVARN_ENUM_ITEM)
+#undef TOVARN_ENUM_ITEM
 };
 
 // The kind's name as written above ("Text", "DollarVariable", ...).
