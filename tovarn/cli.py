@@ -1,8 +1,8 @@
 """The tovarn command line: `tovarn render` runs one template over a data file,
 `tovarn check` parses every template under folders and reports errors and likely
-mistakes as name:line:column lines for CI and editors. Reads only the files and
-folders it is given (templates through tovarn.loaders) and writes only standard
-output, standard error and the -o file.
+mistakes as name:line:column lines for CI and editors. Reads the data file and
+lists the folders it is given (templates only through tovarn.loaders); writes
+only standard output, standard error and the -o file.
 """
 import argparse
 import json
@@ -271,11 +271,12 @@ def check(args):
     extensions = tuple(e if e.startswith(".") else "." + e for e in args.ext) if args.ext else DEFAULT_EXTENSIONS
     errors = warnings = count = 0
     for path in args.paths:
-        configs = {}
+        configs, loaders = {}, {}
         for root, name in template_names(path, extensions):
             if root not in configs:
+                loaders[root] = FileSystemLoader(root)
                 configs[root] = tovarn.TovConfiguration()
-                configs[root].set_template_loader(FileSystemLoader(root))
+                configs[root].set_template_loader(loaders[root])
                 configs[root].set_output_format_by_name(True)
             shown = os.path.join(path, name) if os.path.isdir(path) else path
             count += 1
@@ -286,12 +287,12 @@ def check(args):
                 line, column = getattr(e, "line", None) or 1, getattr(e, "column", None) or 1
                 print(f"{shown}:{line}:{column}: {error_summary(e)}")
                 continue
+            found = loaders[root].get_source(name)
             try:
-                with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
-                    source = f.read()
+                source = found[0]() if found else b""
             except OSError:
-                continue  # parsed a moment ago; a file gone since then has nothing more to warn about
-            for line, column, message in comparison_warnings(source):
+                source = b""  # parsed a moment ago; a file gone since then has nothing more to warn about
+            for line, column, message in comparison_warnings(source.decode("utf-8", "replace")):
                 warnings += 1
                 print(f"{shown}:{line}:{column}: {message}")
     plural = lambda n, word: f"{n} {word}{'' if n == 1 else 's'}"
