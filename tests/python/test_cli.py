@@ -185,6 +185,8 @@ class ExamplesTest(unittest.TestCase):
             ("page/index.html", "page.data.json", ["<title>Today&#39;s teas - Tea &amp; Scones</title>",
                                                    "Smoky &lt;and&gt; strong", "7.50 GBP", 'class="product sold-out"']),
             ("email.tvl", "email.data.json", ["Dear Ada,", "11 December 2026", "Total                         21.00"]),
+            ("hello.tvl", "hello.data.json", ["Hello, Ada!", "2. scones x6", "gold member"]),
+            ("invoice.tvl", "invoice.data.json", ["(parts/header.tvl included by invoice.tvl)", "Total: 18.45 EUR"]),
         ]
         for template, data, fragments in cases:
             with self.subTest(template=template):
