@@ -154,17 +154,18 @@ def render(args):
     folder, name = template_location(args.template, args.dir)
     cfg = tovarn.TovConfiguration()
     cfg.set_template_loader(FileSystemLoader(folder))
-    if args.output_format is None:
-        cfg.set_output_format_by_name(True)
-    for setting, value in (("locale", args.locale), ("time_zone", args.time_zone),
-                           ("output_format", args.output_format)):
-        if value is not None:
-            apply_setting(cfg, setting, value)
+    options = (("locale", args.locale), ("time_zone", args.time_zone), ("output_format", args.output_format))
+    settings = [(setting, value) for setting, value in options if value is not None]
     for item in args.settings:
         setting, eq, value = item.partition("=")
         if not eq:
             raise UsageError(f"--set needs NAME=VALUE, got {item!r}")
-        apply_setting(cfg, setting.strip().replace("-", "_"), value)
+        settings.append((setting.strip().replace("-", "_"), value))
+    # A format asked for on the command line wins over the one the extension implies.
+    if not any(setting == "output_format" for setting, _ in settings):
+        cfg.set_output_format_by_name(True)
+    for setting, value in settings:
+        apply_setting(cfg, setting, value)
     text = cfg.get_template(name).process(data)
     if args.output:
         try:

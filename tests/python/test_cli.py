@@ -73,8 +73,9 @@ class RenderTest(TempDirTest):
     def test_output_format_follows_the_extension_unless_given(self):
         r = run("render", self.path("site/esc.html"), "--data", self.path("data.json"))
         self.assertEqual(r.stdout, "Ada &amp; &lt;Bob&gt;")
-        r = run("render", self.path("site/esc.html"), "--data", self.path("data.json"), "--output-format", "plainText")
-        self.assertEqual(r.stdout, "Ada & <Bob>")
+        for option in (["--output-format", "plainText"], ["--set", "output_format=plainText"]):
+            r = run("render", self.path("site/esc.html"), "--data", self.path("data.json"), *option)
+            self.assertEqual(r.stdout, "Ada & <Bob>")
 
     def test_output_file_is_written_only_on_success(self):
         out = self.path("out.txt")
