@@ -79,7 +79,7 @@ def load_data(path):
         if path == "-":
             text, name = sys.stdin.read(), "standard input"
         else:
-            with open(path, encoding="utf-8") as f:
+            with open(path, encoding="utf-8-sig") as f:
                 text, name = f.read(), path
     except OSError as e:
         raise UsageError(f"cannot read data file {path}: {e.strerror}")
@@ -90,13 +90,13 @@ def load_data(path):
             raise UsageError(f"{path}: reading YAML needs PyYAML (pip install pyyaml), or give the data as JSON")
         try:
             data = yaml.safe_load(text)
-        except yaml.YAMLError as e:
-            raise UsageError(f"{name}: invalid YAML: {e}")
+        except (yaml.YAMLError, RecursionError) as e:
+            raise UsageError(f"{name}: invalid YAML: {e or 'nested too deeply'}")
     else:
         try:
             data = json.loads(text)
-        except ValueError as e:
-            raise UsageError(f"{name}: invalid JSON: {e}")
+        except (ValueError, RecursionError) as e:
+            raise UsageError(f"{name}: invalid JSON: {e or 'nested too deeply'}")
     if data is None:
         return {}
     if not isinstance(data, dict):

@@ -90,12 +90,13 @@ class RenderTest(TempDirTest):
             self.assertTrue(f.read().startswith("Hello, Ada & <Bob>!"), "a failed render must not clobber OUT")
 
     def test_errors_go_to_standard_error_with_status_1(self):
-        write(self.dir, {"list.json": "[1, 2]", "bad.json": "{", "site/syntax.tvl": "<#if x>"})
+        write(self.dir, {"list.json": "[1, 2]", "bad.json": "{", "deep.json": "[" * 100000, "site/syntax.tvl": "<#if x>"})
         page = self.path("site/page.tvl")
         cases = [
             (["render", self.path("nowhere.tvl")], "template not found"),
             (["render", page, "--data", self.path("bad.json")], "invalid JSON"),
             (["render", page, "--data", self.path("list.json")], "must be an object"),
+            (["render", page, "--data", self.path("deep.json")], "invalid JSON"),
             (["render", page, "--data", self.path("absent.json")], "cannot read data file"),
             (["render", page, "--set", "no_such_thing=1"], "unknown setting: no_such_thing"),
             (["render", page, "--set", "template_loader=x"], "unknown setting: template_loader"),
