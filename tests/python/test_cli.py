@@ -1,5 +1,6 @@
 """The command line, run as users run it: `python3 -m tovarn` in a subprocess,
 with the module of the build (PYTHONPATH as set by the test runner)."""
+import importlib.util
 import json
 import os
 import subprocess
@@ -64,9 +65,12 @@ class RenderTest(TempDirTest):
                 self.assertEqual((r.returncode, r.stderr), (0, ""))
                 self.assertEqual(r.stdout, expected)
 
-    def test_data_from_yaml_and_standard_input_and_the_dir_option(self):
+    @unittest.skipUnless(importlib.util.find_spec("yaml"), "PyYAML is not installed")
+    def test_data_from_yaml_and_the_dir_option(self):
         r = run("render", "page.tvl", "--dir", self.path("site"), "--data", self.path("data.yaml"))
         self.assertEqual((r.returncode, r.stdout), (0, "Hello, Yaml! 2 Jan 2, 2026"), r.stderr)
+
+    def test_data_from_standard_input(self):
         r = run("render", self.path("site/page.tvl"), "--data", "-", stdin='{"name": "In", "n": 3, "when": "2026-03-04"}')
         self.assertEqual((r.returncode, r.stdout), (0, "Hello, In! 3 Mar 4, 2026"), r.stderr)
 
