@@ -37,8 +37,11 @@ asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: build
-	@PYTHONPATH=$(BUILD)/python python3 examples/run_example.py
+# Builds only the Python module, then renders an example through the command line
+# (-P: the source folder's tovarn/, which lacks the module, must not shadow the build's).
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target _tovarn
+	@PYTHONPATH=$(BUILD)/python python3 -P -m tovarn render examples/email.tvl --data examples/email.data.json
 
 $(BENCH_BUILD)/build.ninja:
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTOVARN_BENCH=ON

@@ -51,6 +51,10 @@ class InstallTest(unittest.TestCase):
             so = next(f for f in installed if f.endswith(".so"))
             with open(os.path.join(target, "tovarn", so), "rb") as f:
                 self.assertNotIn(b".debug_info", f.read(), "the installed module is stripped")
+            # The console script runs the command line of the installed copy.
+            r = subprocess.run([os.path.join(target, "bin", "tovarn"), "--version"], cwd=elsewhere,
+                               capture_output=True, text=True, env=self.env(PYTHONPATH=target))
+            self.assertEqual((0, f"tovarn {tovarn.__version__}\n"), (r.returncode, r.stdout), r.stderr)
             dist = [d for d in os.listdir(target) if d.endswith(".dist-info")]
             self.assertEqual([f"tovarn-{tovarn.__version__}.dist-info"], dist)
 
