@@ -41,7 +41,7 @@ asan: deps $(ASAN_BUILD)/build.ninja
 # (-P: the source folder's tovarn/, which lacks the module, must not shadow the build's).
 run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target _tovarn
-	@PYTHONPATH=$(BUILD)/python python3 -P -m tovarn render examples/email.tvl --data examples/email.data.json
+	@PYTHONPATH=$(BUILD)/python python3 -P -m tovarn render examples/invoice.tvl --data examples/invoice.data.json
 
 $(BENCH_BUILD)/build.ninja:
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTOVARN_BENCH=ON
