@@ -222,14 +222,10 @@ std::optional<StyleParts> style_parts(std::string_view text, DateKind kind, std:
 
 // ---- Parsing ----
 
-// The parse state of one parse_java call.
-struct ParsedFields {
-  int64_t year = 1970;
-  int32_t month = 1;
-  int32_t day = 1;
-  int32_t hour = 0;
-  int32_t minute = 0;
-  int32_t second = 0;
+// The parse state of one parse_java call: the wall-clock fields read so far
+// (nanos and weekday stay unused: patterns read milliseconds, and a parsed
+// weekday is not checked against the date) and what resolves them.
+struct ParsedFields : LocalDateTime {
   int32_t millis = 0;
   std::optional<bool> pm;
   bool bc = false;
