@@ -105,13 +105,24 @@ class Namespace : public RefCounted {
 // pushes them (see ScopeGuard) and are searched innermost first.
 class LocalScope {
  public:
+  LocalScope() = default;
   virtual ~LocalScope() = default;
+  // Whether this scope is a running listing's LoopCtx (a tag, so that the
+  // loop-variable built-ins find their listing without a dynamic_cast).
+  bool is_loop_context() const { return is_loop_context_; }
   // True when this scope answers for `name`, with the value in `out`. A scope
   // may decline a name it holds (a null loop variable under the
   // fallback_on_null_loop_variable setting) so that outer scopes are asked.
   virtual bool lookup(std::string_view name, const Environment& env, TModel& out) const = 0;
   // Appends the names this scope may answer for (`.vars` lists them).
   virtual void bound_names(std::vector<std::string_view>& out) const {}
+
+ protected:
+  struct LoopContextTag {};
+  explicit LocalScope(LoopContextTag) : is_loop_context_(true) {}
+
+ private:
+  bool is_loop_context_ = false;
 };
 
 // Names bound by position to values: lambda parameters, the loop variables

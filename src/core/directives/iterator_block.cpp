@@ -114,8 +114,9 @@ bool LoopCtx::lookup(std::string_view name, const Environment& env, TModel& out)
 LoopCtx* get_loop_context(Environment& env, const std::string* name) {
   const std::vector<const LocalScope*>& scopes = env.local_scopes();
   for (size_t i = scopes.size(); i-- > 0;) {
-    const auto* ctx = dynamic_cast<const LoopCtx*>(scopes[i]);
-    if (!ctx || (name && !ctx->binds(*name))) continue;
+    if (!scopes[i]->is_loop_context()) continue;
+    const auto* ctx = static_cast<const LoopCtx*>(scopes[i]);
+    if (name && !ctx->binds(*name)) continue;
     // Every LoopCtx is a mutable local of the #list running it; the scope
     // stack only holds it as const.
     return const_cast<LoopCtx*>(ctx);

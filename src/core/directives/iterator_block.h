@@ -59,7 +59,7 @@ class PendingItems {
 // the native stack) and pushes it for the extent of the listing.
 class LoopCtx final : public LocalScope {
  public:
-  explicit LoopCtx(PendingItems items) : pending(std::move(items)) {}
+  explicit LoopCtx(PendingItems items) : LocalScope(LoopContextTag{}), pending(std::move(items)) {}
 
   bool lookup(std::string_view name, const Environment& env, TModel& out) const override;
   // Whether `name` is this listing's first or second loop variable.
