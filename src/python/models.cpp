@@ -199,9 +199,13 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
   // Objects: both lookups, in the order the wrapper's option says. Only a
   // miss (AttributeError / KeyError) moves on to the second lookup; a found
   // None is a found value that reads as missing.
+  // Private attribute names read as missing attributes; item keys are data
+  // and stay reachable.
   const bool attributes_first = ctx_.state->attributes_shadow_items();
+  const bool attribute_hidden = key.starts_with('_') && !ctx_.state->private_attributes();
   for (int step = 0; step < 2; ++step) {
     const bool attribute = (step == 0) == attributes_first;
+    if (attribute_hidden && (attribute || !PyMapping_Check(obj_.get()))) continue;
     PyRef v(attribute ? PyObject_GetAttr(obj_.get(), k.get()) : PyObject_GetItem(obj_.get(), k.get()));
     if (v) return wrap_nested(ctx_, v.get());
     if (!PyErr_ExceptionMatches(attribute ? PyExc_AttributeError : PyExc_KeyError)) return py_error();

@@ -34,7 +34,9 @@ ExecOutcome exec_attempt(Environment& env, const Element& e) {
     case RunSignal::Kind::Failed: break;
   }
   // #break/#continue are not failures: they leave the attempt for the loop.
-  if (sig.error->kind() == ErrorKind::LoopControl) return ExecOutcome::failed(std::move(*sig.error));
+  // Nor is a spent time budget something a template may recover from.
+  if (sig.error->kind() == ErrorKind::LoopControl || env.out_of_time())
+    return ExecOutcome::failed(std::move(*sig.error));
   return recover(env, block.recover_body, sig.error->to_user_message());
 }
 
