@@ -89,7 +89,11 @@ PyObject* set_delay(PyObject* o, PyObject* args, PyObject* kwargs) {
 
 PyObject* set_max_render_time(PyObject* o, PyObject* args, PyObject* kwargs) {
   return setter(o, args, kwargs, "set_max_render_time", "seconds", [](Configuration& cfg, PyObject* value) {
-    double seconds = (PyLong_Check(value) || PyFloat_Check(value)) && !PyBool_Check(value) ? PyFloat_AsDouble(value) : -1;
+    if (!(PyLong_Check(value) || PyFloat_Check(value)) || PyBool_Check(value)) {
+      PyErr_SetString(PyExc_TypeError, "argument 'seconds': expected int or float");
+      return false;
+    }
+    const double seconds = PyFloat_AsDouble(value);
     if (PyErr_Occurred()) return false;
     if (!(seconds >= 0) || seconds > 1e9) {
       PyErr_SetString(PyExc_ValueError, "argument 'seconds': expected a number of seconds from 0 (no limit) to 1e9");

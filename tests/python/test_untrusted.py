@@ -99,7 +99,7 @@ class RenderTimeTest(unittest.TestCase):
             with self.subTest(bad=bad), self.assertRaises(ValueError):
                 cfg.set_max_render_time(bad)
         for bad in ("1", True, None):
-            with self.subTest(bad=bad), self.assertRaises((TypeError, ValueError)):
+            with self.subTest(bad=bad), self.assertRaises(TypeError):
                 cfg.set_max_render_time(bad)
 
 
