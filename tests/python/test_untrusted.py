@@ -70,6 +70,10 @@ class RenderTimeTest(unittest.TestCase):
         "${(1..1000000000000)?filter(x -> x < 0)?size}",
         "<#function f n><#return f(n + 1)></#function>"
         "<#list 1..1000000000000 as i>${(1..100)?map(x -> x * 2)?join(',')}</#list>",
+        # built-ins that walk a range without calling back into the template
+        "${(1..1000000000000)?seq_contains(-1)?c}",
+        "${(1..1000000000000)?seq_last_index_of(-1)}",
+        "${(1..1000000000000)?max}",
         # neither #attempt nor the ignoring handler may carry the run on
         "<#list 1..1000000000000 as i><#attempt>${i}<#recover>r</#attempt></#list>",
     ]
