@@ -14,7 +14,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 endif
 
-.PHONY: all deps build test asan run bench fuzz clean
+.PHONY: all deps build test asan run bench fuzz fuzz-merge clean
 
 all: build
 
@@ -52,17 +52,29 @@ bench: deps $(BENCH_BUILD)/build.ninja
 	@PYTHONPATH=$(BENCH_BUILD)/python python3 bench/render_bench.py
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_TIME seconds,
-# starting from the seeds in fuzz/seeds; found inputs stay in $(FUZZ_BUILD)/corpus-*.
+# starting from the kept corpus in fuzz/corpus/<target>/ (and the test-case
+# seeds in fuzz/seeds for the template targets); found inputs stay in
+# $(FUZZ_BUILD)/corpus-<target>. `make fuzz-merge` minimizes them back into
+# fuzz/corpus/, which `make test` replays.
+FUZZ_TARGETS ?= parse_fuzz render_fuzz text_builtins_fuzz number_fuzz
 $(FUZZ_BUILD)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVARN_FUZZ=ON
 
 fuzz: deps $(FUZZ_BUILD)/build.ninja
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target parse_fuzz render_fuzz
-	@for t in parse_fuzz render_fuzz; do \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus-$$t && \
+	  seeds=; case $$t in parse_fuzz|render_fuzz) seeds=fuzz/seeds;; esac; \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(FUZZ_BUILD)/$$t -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 -max_len=2048 -dict=fuzz/tovarn.dict \
-	    -artifact_prefix=$(FUZZ_BUILD)/$$t- $(FUZZ_BUILD)/corpus-$$t fuzz/seeds || exit 1; \
+	    -artifact_prefix=$(FUZZ_BUILD)/$$t- $(FUZZ_BUILD)/corpus-$$t fuzz/corpus/$$t $$seeds || exit 1; \
+	done
+
+fuzz-merge: $(FUZZ_BUILD)/build.ninja
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/merged-$$t && \
+	  $(FUZZ_BUILD)/$$t -merge=1 -max_len=2048 $(FUZZ_BUILD)/merged-$$t fuzz/corpus/$$t $(FUZZ_BUILD)/corpus-$$t && \
+	  rm -f fuzz/corpus/$$t/* && cp $(FUZZ_BUILD)/merged-$$t/* fuzz/corpus/$$t/ || exit 1; \
 	done
 
 clean:

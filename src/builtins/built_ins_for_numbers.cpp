@@ -276,6 +276,7 @@ Result<TModel> string_of_number(Environment& env, const BuiltinCall& c, const TN
   }
   std::string out;
   TRY(format_number(&env.decimal_patterns(), format, s.locale, n, out));
+  TRY(check_result_text_size(c.name(), out.size()));  // a long pattern makes a long text
   return TModel::from_scalar(std::move(out));
 }
 
@@ -291,6 +292,7 @@ Result<TModel> string_of_date(Environment& env, const BuiltinCall& c, const TMod
   ASSIGN_OR_RETURN(std::string pattern, arg_string(env, c.args, 0));
   std::string out;
   TRY(format_date_value(env, d, pattern, out));
+  TRY(check_result_text_size(c.name(), out.size()));
   return TModel::from_scalar(std::move(out));
 }
 

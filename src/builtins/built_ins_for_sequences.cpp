@@ -837,6 +837,7 @@ Result<TModel> builtin_join(Environment& env, const BuiltinCall& c) {
   std::string out;
   bool any = false;
   for (uint64_t index = 0;; ++index) {
+    TRY(env.check_budget());
     ASSIGN_OR_RETURN(std::optional<TModel> item, s->next());
     if (!item) break;
     if (item->is_null()) continue;
@@ -907,6 +908,7 @@ Result<bool> item_equals(Environment& env, const TModel& item, const TModel& nee
 // The index of the first item at or after `from` that equals `needle`, or -1.
 Result<int64_t> find_forward(Environment& env, ItemStream& s, const TModel& needle, uint64_t from) {
   for (uint64_t index = 0;; ++index) {
+    TRY(env.check_budget());  // a range can be far longer than any built sequence
     ASSIGN_OR_RETURN(std::optional<TModel> item, s.next());
     if (!item) return -1;
     if (index < from) continue;
@@ -940,6 +942,7 @@ Result<int64_t> find_backward(Environment& env, const BuiltinCall& c, Target& t,
   }
   if (n == 0) return -1;
   for (uint64_t index = std::min(to.value_or(n - 1), n - 1) + 1; index-- > 0;) {
+    TRY(env.check_budget());
     TModel item;
     if (seq) {
       ASSIGN_OR_RETURN(item, (*seq)->seq_get(index));
@@ -991,6 +994,7 @@ Result<TModel> builtin_extreme(Environment& env, const BuiltinCall& c) {
   if (s->unbounded) return unbounded_input();
   std::optional<TModel> best;
   for (;;) {
+    TRY(env.check_budget());
     ASSIGN_OR_RETURN(std::optional<TModel> item, s->next());
     if (!item) break;
     if (item->is_null()) continue;

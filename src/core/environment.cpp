@@ -2,6 +2,8 @@
 // instruction stack, variable lookup and the template exception handler.
 #include "core/environment.h"
 
+#include <sstream>
+
 #include "core/exec.h"
 #include "core/directives/macro_def.h"
 #include "cache/template_name_format.h"
@@ -87,6 +89,11 @@ Environment::Environment(Rc<Template> tpl, TModel data_model)
     template_->own_settings->apply_to(*own_settings_);
   }
   start_time_zone_ = settings().time_zone;
+  if (const double limit = settings().max_render_time; limit > 0) {
+    has_deadline_ = true;
+    deadline_ = std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limit));
+  }
   output_.reserve(128);
   main_ns_ = make_rc<Namespace>(template_->name);
   main_ns_->ns_prefixes() = template_->ns_prefixes;
@@ -119,6 +126,10 @@ Status Environment::process(std::string& sink) {
   if (!data_model_.has(Cap::Hash)) return Error::misc("The data model must be a hash");
   TRY(do_auto_imports_and_includes());
   RunSignal sig = run(template_->root);
+  if (out_of_time_) {  // never partial output, whatever the handler says
+    if (sig.kind == RunSignal::Kind::Failed) return std::move(*sig.error);
+    return check_deadline();
+  }
   switch (sig.kind) {
     case RunSignal::Kind::Failed: return handle_exception(std::move(*sig.error), sink);
     case RunSignal::Kind::Returned: return Error::misc("<#return> is illegal here (not inside a macro or function)");
@@ -157,6 +168,10 @@ Status Environment::handle_exception(Error e, std::string& sink) {
 }
 
 RunSignal Environment::run(const ElementList& elements) {
+  if (elements.empty()) {  // an empty loop body still spends time
+    Status budget = check_budget();
+    if (!budget.ok()) return RunSignal::failed(budget.take_error());
+  }
   std::vector<const Element*> queued;  // elements handed back by Inline, run before the next listed one
   size_t index = 0;
   for (;;) {
@@ -172,7 +187,8 @@ RunSignal Environment::run(const ElementList& elements) {
       return RunSignal::done();
     }
     const bool pushed = push_instruction_frame(*el);
-    ExecOutcome out = exec(*el);
+    Status budget = check_budget();
+    ExecOutcome out = budget.ok() ? exec(*el) : ExecOutcome::failed(budget.take_error());
     switch (out.kind) {
       case ExecOutcome::Kind::Normal:
         break;
@@ -218,6 +234,15 @@ RunSignal Environment::run(const ElementList& elements) {
     if (pushed) pop_instruction_frame();
     if (from_list) ++index;
   }
+}
+
+Status Environment::check_deadline() {
+  if (!out_of_time_ && std::chrono::steady_clock::now() < deadline_) return ok();
+  out_of_time_ = true;
+  std::ostringstream limit;
+  limit << settings().max_render_time;
+  return Error::misc("Template processing was stopped: it ran longer than the max_render_time limit of " +
+                     limit.str() + " seconds.");
 }
 
 Status run_status(RunSignal sig, std::string_view returned_message) {

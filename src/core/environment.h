@@ -7,6 +7,7 @@
 //   Status st = env.process(out);   // out receives the encoded output on success
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -214,6 +215,12 @@ struct RunSignal {
   std::optional<TModel> value;
 
   static RunSignal done() { return {}; }
+  static RunSignal failed(Error e) {
+    RunSignal sig;
+    sig.kind = Kind::Failed;
+    sig.error.emplace(std::move(e));
+    return sig;
+  }
   bool is_done() const { return kind == Kind::Done; }
   bool is_loop_control() const { return kind == Kind::Break || kind == Kind::Continue; }
 };
@@ -243,6 +250,17 @@ class Environment {
 
   // Runs the main template; on success appends the encoded output to `sink`.
   Status process(std::string& sink);
+
+  // The run-time budget (the max_render_time setting). Called by the run loop
+  // and by every evaluation; reads the clock only every kBudgetStride calls.
+  // Once the budget is spent every later call fails too, so no #attempt or
+  // exception handler can carry the run on.
+  Status check_budget() {
+    if (!has_deadline_) return ok();
+    if (!out_of_time_ && (++budget_steps_ % kBudgetStride) != 0) return ok();
+    return check_deadline();
+  }
+  bool out_of_time() const { return out_of_time_; }
 
   // Runs a list of elements in order (the run loop).
   RunSignal run(const ElementList& elements);
@@ -380,6 +398,9 @@ class Environment {
     bool shown_in_trace;
   };
 
+  static constexpr uint32_t kBudgetStride = 256;
+  Status check_deadline();
+
   ExecOutcome exec(const Element& element);
   Status attach_to_error(Error& e, const Element& element);
   Status finish(std::string& sink);
@@ -424,6 +445,11 @@ class Environment {
   void keep_template_alive(const Rc<Template>& tpl) { kept_templates_.try_emplace(tpl.get(), tpl); }
   // Makes `tpl` the current and executing template until destroyed.
   class TemplateSwitch;
+
+  std::chrono::steady_clock::time_point deadline_;  // see check_budget()
+  uint32_t budget_steps_ = 0;
+  bool has_deadline_ = false;
+  bool out_of_time_ = false;
 };
 
 // Makes a loaded template the current and the executing template (the base

@@ -249,6 +249,7 @@ Result<TModel> eval(Environment& env, const Expr& expr) {
   if (t_eval_depth > kMaxEvalDepth)
     return Error::misc("Expression nesting is too deep to evaluate (more than " + std::to_string(kMaxEvalDepth) +
                        " levels).");
+  TRY(env.check_budget());
   return eval_chain(env, expr);
 }
 

@@ -22,7 +22,11 @@ namespace tovarn {
 constexpr int64_t floor_div(int64_t a, int64_t b) noexcept {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
-constexpr int64_t floor_mod(int64_t a, int64_t b) noexcept { return a - floor_div(a, b) * b; }
+// Written without floor_div(a, b) * b, which overflows near the ends of the range.
+constexpr int64_t floor_mod(int64_t a, int64_t b) noexcept {
+  const int64_t r = a % b;
+  return r != 0 && ((r < 0) != (b < 0)) ? r + b : r;
+}
 
 // A date of the proleptic Gregorian calendar; `year` is astronomical
 // (0 is 1 BC, -1 is 2 BC).

@@ -211,6 +211,21 @@ Result<PyRef> unwrap_sequence(const Rc<WrapperState>& state, const TModel& value
   return list;
 }
 
+// Template values can nest as deep as a loop makes them (`<#assign v = [v]>`),
+// so the walk into containers is bounded.
+constexpr int kMaxUnwrapDepth = 500;
+thread_local int t_unwrap_depth = 0;
+
+Result<PyRef> unwrap_container(const Rc<WrapperState>& state, const TModel& value, bool hash) {
+  if (t_unwrap_depth >= kMaxUnwrapDepth)
+    return Error::misc("Can't pass the value to Python: it is nested more than " + std::to_string(kMaxUnwrapDepth) +
+                       " levels deep.");
+  ++t_unwrap_depth;
+  Result<PyRef> r = hash ? unwrap_hash(state, value) : unwrap_sequence(state, value);
+  --t_unwrap_depth;
+  return r;
+}
+
 }  // namespace
 
 Result<PyRef> unwrap(const Rc<WrapperState>& state, const TModel& value) {
@@ -238,8 +253,8 @@ Result<PyRef> unwrap(const Rc<WrapperState>& state, const TModel& value) {
     ASSIGN_OR_RETURN(DateValue d, value.get_date());
     return checked(date_to_python(d));
   }
-  if (value.has(Cap::HashEx)) return unwrap_hash(state, value);
-  if (value.has(Cap::Sequence) && !value.has(Cap::Hash)) return unwrap_sequence(state, value);
+  if (value.has(Cap::HashEx)) return unwrap_container(state, value, true);
+  if (value.has(Cap::Sequence) && !value.has(Cap::Hash)) return unwrap_container(state, value, false);
   return checked(make_model_adapter(value, state));
 }
 

@@ -86,6 +86,40 @@ PyObject* set_delay(PyObject* o, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* set_max_render_time(PyObject* o, PyObject* args, PyObject* kwargs) {
+  return setter(o, args, kwargs, "set_max_render_time", "seconds", [](Configuration& cfg, PyObject* value) {
+    if (!(PyLong_Check(value) || PyFloat_Check(value)) || PyBool_Check(value)) {
+      PyErr_SetString(PyExc_TypeError, "argument 'seconds': expected int or float");
+      return false;
+    }
+    const double seconds = PyFloat_AsDouble(value);
+    if (PyErr_Occurred()) return false;
+    if (!(seconds >= 0) || seconds > 1e9) {
+      PyErr_SetString(PyExc_ValueError, "argument 'seconds': expected a number of seconds from 0 (no limit) to 1e9");
+      return false;
+    }
+    cfg.settings.max_render_time = seconds;
+    return true;
+  });
+}
+
+// Not a setting of the engine: an option of the configuration's object wrapper.
+PyObject* set_private_attributes_reachable(PyObject* o, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    ConfigurationObject* self = self_of(o);
+    static const char* const names[] = {"reachable"};
+    PyObject* value;
+    bool flag;
+    if (!collect_args(args, kwargs, names, 1, &value, "set_private_attributes_reachable") ||
+        !bool_arg(value, names[0], flag))
+      return nullptr;
+    Borrow b(self, true);
+    if (!b.ok()) return nullptr;
+    self->wrapper->set_private_attributes(flag);
+    Py_RETURN_NONE;
+  });
+}
+
 PyObject* set_auto_import(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     ConfigurationObject* self = self_of(o);
@@ -191,6 +225,11 @@ PyMethodDef configuration_setting_methods[] = {
           "set_lazy_auto_imports($self, lazy)\n--\n\nTrue, False, or None to follow set_lazy_imports."),
     PLAIN("set_delay", set_delay, "set_delay($self, delay)\n--\n\nSets the update delay in seconds: how long a cached template is used before its\n"
           "loader is asked whether it changed (0: on every get_template)."),
+    PLAIN("set_max_render_time", set_max_render_time,
+          "set_max_render_time($self, seconds)\n--\n\nBounds how long one run may take (0, the default: no bound)."),
+    PLAIN("set_private_attributes_reachable", set_private_attributes_reachable,
+          "set_private_attributes_reachable($self, reachable)\n--\n\n"
+          "For trusted templates only: lets them read Python attributes whose names begin with \"_\"."),
     PLAIN("set_auto_import", set_auto_import,
           "set_auto_import($self, namespace_var_name, template_name)\n--\n\n"
           "Imports the template into the namespace variable at the start of every run."),

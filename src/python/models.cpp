@@ -265,12 +265,13 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
   // Objects: both lookups, in the order the wrapper's option says. Only a
   // miss (AttributeError / KeyError) moves on to the second lookup; a found
   // None is a found value that reads as missing.
+  // Private attribute names read as missing attributes; item keys are data
+  // and stay reachable.
   const bool attributes_first = ctx_.state->attributes_shadow_items();
+  const bool attribute_hidden = key.starts_with('_') && !ctx_.state->private_attributes();
   for (int step = 0; step < 2; ++step) {
     const bool attribute = (step == 0) == attributes_first;
-    // Underscore attributes stay out of reach: `n.__class__.__subclasses__()`
-    // and the like would let any template author run arbitrary Python.
-    if (attribute && key.starts_with('_')) continue;
+    if (attribute_hidden && (attribute || !PyMapping_Check(obj_.get()))) continue;
     // An object with no item access at all has only attributes: after the
     // attribute lookup missed, there is nothing else to ask.
     if (!attribute && attributes_first && !PyType_GetSlot(Py_TYPE(obj_.get()), Py_mp_subscript) &&

@@ -41,6 +41,11 @@ class WrapperState : public RefCounted {
   void set_attributes_shadow_items(bool on) noexcept { shadow_ = on; }
   bool use_cache() const noexcept { return use_cache_; }
   void set_use_cache(bool on) noexcept { use_cache_ = on; }
+  // Attribute names beginning with "_" lead from any value to the
+  // interpreter's internals (`__init__.__globals__`...), so templates do not
+  // see them unless trusted code opts in.
+  bool private_attributes() const noexcept { return private_attributes_; }
+  void set_private_attributes(bool on) noexcept { private_attributes_ = on; }
 
   // Identity cache: the value built earlier for exactly this object.
   std::optional<TModel> cached(PyObject* obj);
@@ -69,6 +74,7 @@ class WrapperState : public RefCounted {
   uint32_t owners_ = 0;
   bool shadow_;
   bool use_cache_;
+  bool private_attributes_ = false;
   // Entries are only ever dropped after they left these maps: releasing one
   // can run Python code that wraps again and so reaches the maps.
   std::unordered_map<PyObject*, CacheEntry> identity_;

@@ -41,6 +41,8 @@ struct Settings {
   std::optional<bool> lazy_auto_imports;
   std::string c_format = "JavaScript or JSON";
   OutputFormatKind output_format = OutputFormatKind::PlainText;
+  // The longest a run may take, in seconds; 0 means no bound.
+  double max_render_time = 0;
 };
 
 // A Settings record with every default, alive for the whole process (for

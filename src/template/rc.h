@@ -23,11 +23,16 @@ class RefCounted {
 
   void add_ref() const noexcept { ++refs_; }
   void release() const noexcept {
-    if (--refs_ == 0) delete this;
+    if (--refs_ == 0) destroy(this);
   }
   uint32_t ref_count() const noexcept { return refs_; }
 
  private:
+  // Deletes `p`; a deletion that runs inside too many others is queued and
+  // done by the outermost one, so releasing a value nested a million levels
+  // deep (a loop can build one) does not overflow the native stack.
+  static void destroy(const RefCounted* p) noexcept;
+
   mutable uint32_t refs_ = 0;
 };
 

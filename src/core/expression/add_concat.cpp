@@ -44,6 +44,9 @@ Status add_entries(const TModel& h, OrderedHash& out) {
   if (!h.has(Cap::HashEx)) return ok();
   ASSIGN_OR_RETURN(auto entries, h->hash_entries());
   for (auto& [k, v] : entries) out.put(std::move(k), std::move(v));
+  if (out.size() > kMaxBuiltSequenceItems)
+    return Error::misc("Can't join the hashes: the result would have more than " +
+                       std::to_string(kMaxBuiltSequenceItems) + " items.");
   return ok();
 }
 
