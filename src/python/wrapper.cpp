@@ -39,16 +39,24 @@ void WrapperState::remember(PyObject* obj, const TModel& value) {
 }
 
 PyRef WrapperState::key_string(std::string_view key) {
+  RecentKey& slot =
+      recent_[((reinterpret_cast<uintptr_t>(key.data()) >> 3) ^ key.size()) % recent_.size()];
+  if (slot.str && slot.text == key) return PyRef::borrow(slot.str);
   auto it = keys_.find(key);
-  if (it != keys_.end()) return it->second;
-  PyObject* s = PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
-  if (!s) return PyRef();
-  PyUnicode_InternInPlace(&s);
-  PyRef str(s);
   decltype(keys_) dropped;  // released on return, once the map is whole again
-  if (keys_.size() >= kMaxInternedKeys) dropped.swap(keys_);
-  keys_.try_emplace(std::string(key), str);
-  return str;
+  if (it == keys_.end()) {
+    PyObject* s = PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
+    if (!s) return PyRef();
+    PyUnicode_InternInPlace(&s);
+    PyRef str(s);
+    if (keys_.size() >= kMaxInternedKeys) {
+      dropped.swap(keys_);
+      recent_.fill(RecentKey{});
+    }
+    it = keys_.try_emplace(std::string(key), std::move(str)).first;
+  }
+  slot = RecentKey{it->first, it->second.get()};
+  return it->second;
 }
 
 void WrapperState::release_owner() {
