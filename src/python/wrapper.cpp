@@ -39,8 +39,11 @@ void WrapperState::remember(PyObject* obj, const TModel& value) {
 }
 
 PyRef WrapperState::key_string(std::string_view key) {
-  RecentKey& slot =
-      recent_[((reinterpret_cast<uintptr_t>(key.data()) >> 3) ^ key.size()) % recent_.size()];
+  // Parsed nodes sit at regular strides, so the address is mixed before it
+  // picks a slot (the top 6 bits of the product: 64 slots).
+  static_assert(std::tuple_size_v<decltype(recent_)> == 64);
+  const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key.data())) * 0x9E3779B97F4A7C15ull;
+  RecentKey& slot = recent_[mixed >> 58];
   if (slot.str && slot.text == key) return PyRef::borrow(slot.str);
   auto it = keys_.find(key);
   decltype(keys_) dropped;  // released on return, once the map is whole again
