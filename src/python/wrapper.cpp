@@ -39,16 +39,27 @@ void WrapperState::remember(PyObject* obj, const TModel& value) {
 }
 
 PyRef WrapperState::key_string(std::string_view key) {
+  // Parsed nodes sit at regular strides, so the address is mixed before it
+  // picks a slot (the top 6 bits of the product: 64 slots).
+  static_assert(std::tuple_size_v<decltype(recent_)> == 64);
+  const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key.data())) * 0x9E3779B97F4A7C15ull;
+  RecentKey& slot = recent_[mixed >> 58];
+  if (slot.str && slot.text == key) return PyRef::borrow(slot.str);
   auto it = keys_.find(key);
-  if (it != keys_.end()) return it->second;
-  PyObject* s = PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
-  if (!s) return PyRef();
-  PyUnicode_InternInPlace(&s);
-  PyRef str(s);
   decltype(keys_) dropped;  // released on return, once the map is whole again
-  if (keys_.size() >= kMaxInternedKeys) dropped.swap(keys_);
-  keys_.try_emplace(std::string(key), str);
-  return str;
+  if (it == keys_.end()) {
+    PyObject* s = PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
+    if (!s) return PyRef();
+    PyUnicode_InternInPlace(&s);
+    PyRef str(s);
+    if (keys_.size() >= kMaxInternedKeys) {
+      dropped.swap(keys_);
+      recent_.fill(RecentKey{});
+    }
+    it = keys_.try_emplace(std::string(key), std::move(str)).first;
+  }
+  slot = RecentKey{it->first, it->second.get()};
+  return it->second;
 }
 
 void WrapperState::release_owner() {

@@ -10,6 +10,8 @@
 
 #include <Python.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +81,16 @@ class WrapperState : public RefCounted {
   // can run Python code that wraps again and so reaches the maps.
   std::unordered_map<PyObject*, CacheEntry> identity_;
   std::unordered_map<std::string, PyRef, TextHash, std::equal_to<>> keys_;
+  // A direct-mapped front to `keys_`, slotted by the address of the key's
+  // text: a member name read once per row comes from the same parsed node
+  // each time, so it hits without hashing. The text is still compared, since
+  // another key may later live at that address. Both members borrow from a
+  // `keys_` entry; emptied whenever `keys_` drops its entries.
+  struct RecentKey {
+    std::string_view text;
+    PyObject* str = nullptr;
+  };
+  std::array<RecentKey, 64> recent_{};
 };
 
 // A strong reference that also counts as an owner of the wrapper state.
