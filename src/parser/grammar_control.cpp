@@ -80,6 +80,31 @@ Result<Element> parse_if(Parser& p, Pos at) {
 // ---------------------------------------------------------------------------
 // #list, #items, #sep, #foreach
 
+namespace {
+
+// Whether the #items that belongs to a #list without "as" names two loop
+// variables (key and value): then the listing is a hash listing. Nested
+// #list bodies and macro bodies are skipped, since an #items there belongs
+// to them.
+bool items_list_pairs(const ElementList& list_body) {
+  std::vector<const ElementList*> pending{&list_body};
+  std::vector<const ElementList*> bodies;
+  while (!pending.empty()) {
+    const ElementList* body = pending.back();
+    pending.pop_back();
+    for (const Element& el : *body) {
+      if (el.kind == ElementKind::Items) return el.as<Items>().loop_var2.has_value();
+      if (el.kind == ElementKind::List || el.kind == ElementKind::MacroDef) continue;
+      bodies.clear();
+      element_bodies(el, bodies);
+      pending.insert(pending.end(), bodies.rbegin(), bodies.rend());
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<Element> parse_list(Parser& p, Pos at) {
   auto payload = std::make_unique<IteratorBlock>();
   ASSIGN_OR_RETURN(payload->list_expr, parse_expression(p));
@@ -102,6 +127,7 @@ Result<Element> parse_list(Parser& p, Pos at) {
     saw_items = p.loop_contexts.back().saw_items;
   }
   payload->body = std::move(body.elements);
+  payload->items_pairs = !has_as && items_list_pairs(payload->body);
   switch (body.stop.kind) {
     case BlockStopKind::EndTag: break;
     case BlockStopKind::EndOfFile: return p.error_at(at, "Unclosed <#list> block.");

@@ -8,7 +8,6 @@
 #include "core/eval.h"
 #include "core/exec.h"
 #include "core/expression/range.h"
-#include "parser/grammar_element_helpers.h"
 
 namespace tovarn {
 
@@ -26,6 +25,13 @@ PendingItems PendingItems::of_iterator(std::unique_ptr<ModelIterator> iterator) 
   return p;
 }
 
+PendingItems PendingItems::of_sequence(TModel sequence, uint64_t size) {
+  PendingItems p;
+  p.sequence_ = std::move(sequence);
+  p.sequence_size_ = size;
+  return p;
+}
+
 PendingItems PendingItems::of_range(int64_t begin, uint64_t count, bool increasing) {
   PendingItems p;
   p.range_begin_ = begin;
@@ -36,7 +42,7 @@ PendingItems PendingItems::of_range(int64_t begin, uint64_t count, bool increasi
 
 Result<bool> PendingItems::has_next() {
   if (head_ < queue_.size()) return true;
-  if (range_pos_ < range_count_) return true;
+  if (range_pos_ < range_count_ || sequence_pos_ < sequence_size_) return true;
   if (!iterator_) return false;
   // Pull one item ahead; the queue holds it until pop().
   ASSIGN_OR_RETURN(std::optional<TModel> item, iterator_->next());
@@ -54,6 +60,10 @@ Result<std::optional<LoopItem>> PendingItems::pop() {
   if (head_ < queue_.size()) return std::optional<LoopItem>(std::move(queue_[head_++]));
   if (range_pos_ < range_count_)
     return std::optional<LoopItem>(LoopItem{range_item(range_begin_, range_pos_++, range_increasing_), std::nullopt});
+  if (sequence_pos_ < sequence_size_) {
+    ASSIGN_OR_RETURN(TModel item, sequence_->seq_get(sequence_pos_++));
+    return std::optional<LoopItem>(LoopItem{std::move(item), std::nullopt});
+  }
   ASSIGN_OR_RETURN(bool more, has_next());
   if (!more) return std::optional<LoopItem>();
   return std::optional<LoopItem>(std::move(queue_[head_++]));
@@ -171,14 +181,9 @@ Result<PendingItems> plain_items(Environment& env, const TModel& v) {
     return PendingItems::of_iterator(std::move(it));
   }
   if (v.has(Cap::Sequence)) {
+    // Read as the loop advances: a listing left by #break reads no further.
     ASSIGN_OR_RETURN(uint64_t size, v->seq_size());
-    std::vector<LoopItem> items;
-    items.reserve(static_cast<size_t>(size));
-    for (uint64_t i = 0; i < size; ++i) {
-      ASSIGN_OR_RETURN(TModel item, v->seq_get(i));
-      items.push_back(LoopItem{std::move(item), std::nullopt});
-    }
-    return PendingItems::of_items(std::move(items));
+    return PendingItems::of_sequence(v, size);
   }
   if (env.settings().classic_compatible) {
     std::vector<LoopItem> one;
@@ -188,31 +193,10 @@ Result<PendingItems> plain_items(Environment& env, const TModel& v) {
   return Error::misc("The value you try to list is " + type_description(v) + "; it must be a sequence or collection.");
 }
 
-// Whether the #items that belongs to a #list without "as" names two loop
-// variables (key and value): then the listing is a hash listing. Nested
-// #list bodies and macro bodies are skipped, since an #items there belongs
-// to them.
-bool items_list_pairs(const ElementList& list_body) {
-  std::vector<const ElementList*> pending{&list_body};
-  std::vector<const ElementList*> bodies;
-  while (!pending.empty()) {
-    const ElementList* body = pending.back();
-    pending.pop_back();
-    for (const Element& el : *body) {
-      if (el.kind == ElementKind::Items) return el.as<Items>().loop_var2.has_value();
-      if (el.kind == ElementKind::List || el.kind == ElementKind::MacroDef) continue;
-      bodies.clear();
-      element_bodies(el, bodies);
-      pending.insert(pending.end(), bodies.rbegin(), bodies.rend());
-    }
-  }
-  return false;
-}
-
 Result<PendingItems> listed_items(Environment& env, const IteratorBlock& b) {
   ASSIGN_OR_RETURN(TModel v, eval(env, *b.list_expr));
   if (v.same_object(TModel::gpn()) && env.settings().classic_compatible) return PendingItems();
-  const bool hash_listing = b.has_loop_var() ? b.loop_var2.has_value() : items_list_pairs(b.body);
+  const bool hash_listing = b.has_loop_var() ? b.loop_var2.has_value() : b.items_pairs;
   if (hash_listing) return hash_items(v);
   return plain_items(env, v);
 }

@@ -24,9 +24,10 @@ struct LoopItem {
 };
 
 // The items a listing has yet to produce: a look-ahead queue in front of a
-// source. Sequences and hashes are read into the queue up front; collections
-// are pulled from their iterator one item ahead at most; numeric ranges
-// compute their items on demand.
+// source. Hashes are read into the queue up front; sequences are read by
+// index as the loop reaches each item; collections are pulled from their
+// iterator one item ahead at most; numeric ranges compute their items on
+// demand.
 //   PendingItems p = PendingItems::of_range(1, 3, true);   // 1, 2, 3
 //   ASSIGN_OR_RETURN(std::optional<LoopItem> it, p.pop());
 class PendingItems {
@@ -34,6 +35,8 @@ class PendingItems {
   PendingItems() = default;
   static PendingItems of_items(std::vector<LoopItem> items);
   static PendingItems of_iterator(std::unique_ptr<ModelIterator> iterator);
+  // The `size` items of a sequence, read by index as the listing reaches them.
+  static PendingItems of_sequence(TModel sequence, uint64_t size);
   // `count` integers from `begin`, ascending (+1) or descending (-1).
   static PendingItems of_range(int64_t begin, uint64_t count, bool increasing);
 
@@ -46,6 +49,9 @@ class PendingItems {
   std::vector<LoopItem> queue_;
   size_t head_ = 0;                          // next unread queue entry
   std::unique_ptr<ModelIterator> iterator_;  // null once exhausted
+  TModel sequence_;
+  uint64_t sequence_size_ = 0;
+  uint64_t sequence_pos_ = 0;
   int64_t range_begin_ = 0;
   uint64_t range_count_ = 0;
   uint64_t range_pos_ = 0;

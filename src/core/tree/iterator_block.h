@@ -24,6 +24,9 @@ struct IteratorBlock : ElementData {
   ElementList body;
   std::optional<ElementList> else_body;  // present when <#else> was written
   bool is_foreach = false;               // written as the legacy #foreach
+  // Without "as": whether the body's own #items names a key and a value, so
+  // that the listing reads a hash (decided when the template is parsed).
+  bool items_pairs = false;
 
   bool has_loop_var() const { return !loop_var.empty(); }
 };
