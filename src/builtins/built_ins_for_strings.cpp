@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "builtins/built_in.h"
+#include "builtins/built_ins_for_regexps.h"
 #include "core/eval.h"
 #include "core/eval_util.h"
 #include "core/expression/add_concat.h"
@@ -362,35 +363,16 @@ std::string pcre2_message(int code) {
   return n < 0 ? "error " + std::to_string(code) : std::string(reinterpret_cast<const char*>(buf), n);
 }
 
-// The flags of a flags argument that steer a regular expression, as the
-// letters of an inline group ("i", "m", "s", "x" in that order).
-struct Flags {
-  bool ci = false, multiline = false, dotall = false, comments = false, regex = false, first_only = false;
+// The letters of an inline group ("i", "m", "s", "x" in that order) for the
+// flags that steer a regular expression.
+std::string inline_group(const RegexFlags& f) {
+  std::string letters = std::string(f.case_insensitive ? "i" : "") + (f.multi_line ? "m" : "") +
+                        (f.dot_all ? "s" : "") + (f.comments ? "x" : "");
+  return letters.empty() ? letters : "(?" + letters + ")";
+}
 
-  static Flags parse(std::string_view text) {
-    Flags f;
-    for (char ch : text) {
-      switch (ch) {
-        case 'i': f.ci = true; break;
-        case 'm': f.multiline = true; break;
-        case 's': f.dotall = true; break;
-        case 'c': f.comments = true; break;
-        case 'r': f.regex = true; break;
-        case 'f': f.first_only = true; break;
-        default: break;  // other letters are ignored
-      }
-    }
-    return f;
-  }
-  std::string inline_group() const {
-    std::string letters = std::string(ci ? "i" : "") + (multiline ? "m" : "") + (dotall ? "s" : "") +
-                          (comments ? "x" : "");
-    return letters.empty() ? letters : "(?" + letters + ")";
-  }
-};
-
-Result<Regex> compile_regex(std::string_view pattern, const Flags& flags) {
-  std::string full = flags.inline_group();
+Result<Regex> compile_regex(std::string_view pattern, const RegexFlags& flags) {
+  std::string full = inline_group(flags);
   full += pattern;
   int code = 0;
   PCRE2_SIZE offset = 0;
@@ -475,11 +457,11 @@ Result<TModel> keep(Environment& env, const BuiltinCall& c) {
   TRY(check_arg_count(c, 1, 2));
   ASSIGN_OR_RETURN(std::string text, target_string(env, c.target));
   ASSIGN_OR_RETURN(std::string s, text_arg(env, c, 0));
-  Flags flags;
+  RegexFlags flags;
   if (c.arg_count() > 1) {
     ASSIGN_OR_RETURN(std::string letters, text_arg(env, c, 1));
-    flags = Flags::parse(letters);
-    const char* refused = flags.multiline ? "m" : flags.dotall ? "s" : flags.comments ? "c" : nullptr;
+    flags = parse_flags(letters);
+    const char* refused = flags.multi_line ? "m" : flags.dot_all ? "s" : flags.comments ? "c" : nullptr;
     if (refused)
       return Error::misc("?" + std::string(c.name()) + " doesn't support the \"" + refused +
                          "\" flag without the \"r\" flag.");
@@ -488,7 +470,7 @@ Result<TModel> keep(Environment& env, const BuiltinCall& c) {
   if (flags.regex) {
     ASSIGN_OR_RETURN(Regex re, compile_regex(s, flags));
     ASSIGN_OR_RETURN(found, regex_find(re, text, last));
-  } else if (flags.ci) {
+  } else if (flags.case_insensitive) {
     found = find_ignoring_case(text, s, last);
   } else {
     size_t at = last ? text.rfind(s) : text.find(s);
@@ -530,14 +512,14 @@ Result<TModel> ensure_ends_with(Environment& env, const BuiltinCall& c) {
 Result<bool> starts_as_tested(Environment& env, const BuiltinCall& c, std::string_view text, std::string_view s) {
   if (c.arg_count() == 1) return text.starts_with(s);
   ASSIGN_OR_RETURN(std::string test, text_arg(env, c, 1));
-  Flags flags;
+  RegexFlags flags;
   flags.regex = true;
   if (c.arg_count() == 3) {
     ASSIGN_OR_RETURN(std::string letters, text_arg(env, c, 2));
-    flags = Flags::parse(letters);
+    flags = parse_flags(letters);
   }
   if (!flags.regex) {
-    if (flags.ci) return std::string_view(lowered_by_chars(text)).starts_with(lowered_by_chars(test));
+    if (flags.case_insensitive) return std::string_view(lowered_by_chars(text)).starts_with(lowered_by_chars(test));
     return text.starts_with(test);
   }
   if (test.empty()) return true;
