@@ -323,12 +323,6 @@ Result<TModel> builtin_string(Environment& env, const BuiltinCall& c) {
 // ---------------------------------------------------------------------------
 // ?c and ?cn: the computer format of the c_format dialect.
 
-CFormatKind c_format_kind(const Environment& env) {
-  // The setting is validated when it is set; the default dialect is only a
-  // guard against a value that bypassed that check.
-  return CFormatKind::parse(env.settings().c_format).value_or(CFormatKind::JavaScriptOrJson);
-}
-
 Result<TModel> computer_text(Environment& env, const BuiltinCall& c, const TModel& v, CFormatKind kind) {
   std::string out;
   if (v.has(Cap::Number)) {
@@ -350,14 +344,14 @@ Result<TModel> computer_text(Environment& env, const BuiltinCall& c, const TMode
 Result<TModel> builtin_c(Environment& env, const BuiltinCall& c) {
   TRY(check_arg_count(c, 0, 0));
   ASSIGN_OR_RETURN(TModel v, eval_non_missing(env, c.target));
-  return computer_text(env, c, v, c_format_kind(env));
+  return computer_text(env, c, v, env.settings().c_format);
 }
 
 // Like ?c, except that a missing or Null target is the dialect's null.
 Result<TModel> builtin_cn(Environment& env, const BuiltinCall& c) {
   TRY(check_arg_count(c, 0, 0));
   ASSIGN_OR_RETURN(TModel v, eval_lenient(env, c.target));
-  const CFormatKind kind = c_format_kind(env);
+  const CFormatKind kind = env.settings().c_format;
   if (v.is_null()) return TModel::from_scalar(kind == CFormatKind::Xs ? "" : "null");
   return computer_text(env, c, v, kind);
 }

@@ -759,7 +759,7 @@ Result<std::string> simple_coerce_string(const TModel& v) {
     ASSIGN_OR_RETURN(bool b, v.get_boolean());
     return std::string(b ? "true" : "false");
   }
-  return Error::type_mismatch("string-like value", v.type_name());
+  return Error::not_printable(v.type_name());
 }
 
 TModel matcher_value(Rc<const RegexMatchData> data);

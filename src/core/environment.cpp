@@ -153,18 +153,20 @@ Status Environment::process(std::string& sink) {
 
 
 Status Environment::handle_exception(Error e, std::string& sink) {
-  const std::string& handler = settings().template_exception_handler;
-  if (iequals_ascii(handler, "rethrow")) return e;
-  if (iequals_ascii(handler, "ignore")) return ok();
-  bool html = iequals_ascii(handler, "html_debug");
-  if (html || iequals_ascii(handler, "debug")) {
-    std::string msg = e.to_user_message();
-    sink += "Tovarn template error (DEBUG mode; use RETHROW in production!):\n";
-    sink += html ? html_escape(msg) : msg;
-    sink += "\n----\n(Java stack trace omitted)";
-    return ok();
+  const ExceptionHandler handler = settings().template_exception_handler;
+  switch (handler) {
+    case ExceptionHandler::Rethrow: return e;
+    case ExceptionHandler::Ignore: return ok();
+    case ExceptionHandler::Debug:
+    case ExceptionHandler::HtmlDebug: {
+      std::string msg = e.to_user_message();
+      sink += "Tovarn template error (DEBUG mode; use RETHROW in production!):\n";
+      sink += handler == ExceptionHandler::HtmlDebug ? html_escape(msg) : msg;
+      sink += "\n----\n(Java stack trace omitted)";
+      return ok();
+    }
   }
-  return Error::misc("Invalid template_exception_handler value: " + handler);
+  return e;  // impossible: every handler is handled above
 }
 
 RunSignal Environment::run(const ElementList& elements) {

@@ -35,8 +35,6 @@ EscapeState EscapeState::for_escape(const std::string& var_name, const Expr& exp
 
 namespace {
 
-constexpr std::string_view kLegacyBooleanFormat = "true,false";
-
 constexpr std::string_view kLegacyBooleanMessage =
     "Can't convert boolean to string automatically, because the \"boolean_format\" setting was "
     "\"true,false\", which is the legacy deprecated default, and we treat it as if no format was set. "
@@ -61,24 +59,22 @@ Error bad_boolean_format(std::string_view setting) {
 }  // namespace
 
 Result<std::string> boolean_format(const Environment& env, bool flag, bool legacy_allowed) {
-  const std::string& s = env.settings().boolean_format;
-  if (s == "c") return std::string(flag ? "true" : "false");
-  if (s == kLegacyBooleanFormat) {
-    if (legacy_allowed) return std::string(flag ? "true" : "false");
-    return Error::misc(std::string(kLegacyBooleanMessage));
+  const BooleanFormat& f = env.settings().boolean_format;
+  switch (f.kind()) {
+    case BooleanFormat::Kind::Legacy:
+      if (!legacy_allowed) return Error::misc(std::string(kLegacyBooleanMessage));
+      break;
+    case BooleanFormat::Kind::Invalid: return bad_boolean_format(f.text());
+    case BooleanFormat::Kind::C:
+    case BooleanFormat::Kind::Pair: break;
   }
-  const size_t comma = s.find(',');
-  if (comma == std::string::npos) return bad_boolean_format(s);
-  return flag ? s.substr(0, comma) : s.substr(comma + 1);
+  return std::string(flag ? f.true_text() : f.false_text());
 }
 
 std::optional<std::pair<std::string, std::string>> boolean_format_strings(const Environment& env) {
-  const std::string& s = env.settings().boolean_format;
-  if (s == "c") return std::pair<std::string, std::string>("true", "false");
-  if (s == kLegacyBooleanFormat) return std::nullopt;
-  const size_t comma = s.find(',');
-  if (comma == std::string::npos) return std::nullopt;
-  return std::pair<std::string, std::string>(s.substr(0, comma), s.substr(comma + 1));
+  const BooleanFormat& f = env.settings().boolean_format;
+  if (f.kind() != BooleanFormat::Kind::C && f.kind() != BooleanFormat::Kind::Pair) return std::nullopt;
+  return std::pair<std::string, std::string>(f.true_text(), f.false_text());
 }
 
 // ---- Dates -----------------------------------------------------------------------
@@ -143,7 +139,7 @@ Status append_model_string(Environment& env, const TModel& value, std::string& o
     if (d.kind == DateKind::Unknown) return Error::misc(std::string(kUnknownDateKindMessage));
     return format_date_value(env, d, date_format_for(s, d.kind), out);
   }
-  return Error::type_mismatch("string-like value", value.type_name());
+  return Error::not_printable(value.type_name());
 }
 
 Result<std::string> model_to_string(Environment& env, const TModel& value) {

@@ -52,7 +52,7 @@ using EscapeStack = std::vector<EscapeState>;
 // only) → ""; a string (a markup value gives its markup) → itself; a number
 // by the number_format setting and locale; a boolean by boolean_format
 // (classic_compatible: "true" / ""); a date by the setting of its kind.
-// Anything else is a type mismatch expecting "string-like value".
+// Anything else fails with Error::not_printable.
 Status append_model_string(Environment& env, const TModel& value, std::string& out);
 Result<std::string> model_to_string(Environment& env, const TModel& value);
 

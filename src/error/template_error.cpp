@@ -62,11 +62,16 @@ std::string a_or_an(std::string_view word) {
   return (vowel ? "an " : "a ") + std::string(word);
 }
 
-std::string expected_phrase_for(std::string_view t) {
-  if (t == "string-like value")
+namespace {
+
+std::string expected_phrase_for(const TemplateError& e) {
+  if (e.ctx.expected_phrase) return *e.ctx.expected_phrase;
+  if (e.not_printable)
     return "a string or something automatically convertible to string (number, date or boolean)";
-  return a_or_an(t);
+  return a_or_an(e.expected_type);
 }
+
+}  // namespace
 
 std::string TemplateError::to_user_message() const {
   switch (kind) {
@@ -81,7 +86,7 @@ std::string TemplateError::to_user_message() const {
     }
     case ErrorKind::UnexpectedType: {
       std::string s = ctx.prefix.value_or("");
-      s += "Expected " + (ctx.expected_phrase ? *ctx.expected_phrase : expected_phrase_for(expected_type)) +
+      s += "Expected " + expected_phrase_for(*this) +
            ", but ";
       s += ctx.assignment_target ? "assignment target variable " + *ctx.assignment_target + " has evaluated to "
                                  : std::string("this has evaluated to ");
@@ -136,6 +141,12 @@ Error Error::type_mismatch(std::string expected_type, std::string actual_type) {
   Error e = make(ErrorKind::UnexpectedType, {});
   e->expected_type = std::move(expected_type);
   e->actual_type = std::move(actual_type);
+  return e;
+}
+
+Error Error::not_printable(std::string actual_type) {
+  Error e = type_mismatch("string-like value", std::move(actual_type));
+  e->not_printable = true;
   return e;
 }
 

@@ -39,7 +39,7 @@ enum class ErrorKind : uint8_t {
 
 // The error record. Which fields mean something depends on the kind:
 //   InvalidReference  text = expression text; ctx
-//   UnexpectedType    actual_type, expected_type; ctx
+//   UnexpectedType    actual_type, expected_type, not_printable; ctx
 //   Misc, Python      text = message
 //   Parse             template_name, text = message, line, column
 //   Stop              text = message when has_message
@@ -56,6 +56,7 @@ struct TemplateError {
   uint32_t column = 0;
   bool has_message = true;
   bool is_continue = false;
+  bool not_printable = false;   // UnexpectedType from not_printable()
   bool stack_attached = false;  // with_stack ran: later levels keep the first trace
   ErrorCtx ctx;
 
@@ -85,6 +86,10 @@ class [[nodiscard]] Error {
   static Error invalid_reference(std::string expression);
   static Error invalid_reference_at(std::string expression, uint32_t line, uint32_t column);
   static Error type_mismatch(std::string expected_type, std::string actual_type);
+  // The value has no text form (a sequence, a hash, a macro...) where text is
+  // needed: a type mismatch expecting "a string or something automatically
+  // convertible to string". Callers recognise it by `not_printable`.
+  static Error not_printable(std::string actual_type);
   static Error stop(std::optional<std::string> message);
   static Error loop_control(bool is_continue);
   static Error not_found(std::string template_name);
@@ -119,7 +124,6 @@ void attach_location(TemplateError& e, std::string_view template_name, uint32_t 
 
 // "a {word}" or "an {word}" by the word's first ASCII letter.
 std::string a_or_an(std::string_view word);
-std::string expected_phrase_for(std::string_view expected_type);
 
 struct OkTag {};
 inline constexpr OkTag ok() { return {}; }

@@ -534,28 +534,6 @@ Result<std::string> format_number_with(std::string_view format, std::string_view
 
 // ---- Computer format ----
 
-std::optional<CFormatKind> CFormatKind::parse(std::string_view text) {
-  if (text == "JavaScript or JSON") return CFormatKind(JavaScriptOrJson);
-  if (text == "JavaScript") return CFormatKind(JavaScript);
-  if (text == "JSON") return CFormatKind(Json);
-  if (text == "Java") return CFormatKind(Java);
-  if (text == "legacy") return CFormatKind(Legacy);
-  if (text == "XS") return CFormatKind(Xs);
-  return std::nullopt;
-}
-
-std::string_view CFormatKind::name() const {
-  switch (k_) {
-    case JavaScriptOrJson: return "JavaScript or JSON";
-    case JavaScript: return "JavaScript";
-    case Json: return "JSON";
-    case Java: return "Java";
-    case Legacy: return "legacy";
-    case Xs: return "XS";
-  }
-  return "";
-}
-
 void format_c_number(const TNumber& number, CFormatKind kind, std::string& out) {
   switch (number.kind()) {
     case NumberKind::Int:

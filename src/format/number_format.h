@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "error/template_error.h"
+#include "template/setting_kinds.h"
 #include "template/t_number.h"
 
 namespace tovarn {
@@ -115,24 +116,7 @@ inline constexpr uint64_t kMaxNumberTextBytes = 67108864;
 // format_decimal that write such numbers check first.
 Status check_number_text_size(const TNumber& number, uint64_t max_frac = UINT64_MAX);
 
-// ---- Computer format ----
-
-// The dialect of the computer format, named by the c_format setting.
-//   CFormatKind::parse("JSON") -> CFormatKind::Json;  CFormatKind::parse("json") -> nothing
-class CFormatKind {
- public:
-  enum Kind : uint8_t { JavaScriptOrJson, JavaScript, Json, Java, Legacy, Xs };
-  constexpr CFormatKind(Kind k) : k_(k) {}
-  constexpr operator Kind() const { return k_; }
-
-  // The kind for a c_format setting text (exact spelling), else nothing.
-  static std::optional<CFormatKind> parse(std::string_view text);
-  // The setting text of this kind ("JavaScript or JSON", "XS", ...).
-  std::string_view name() const;
-
- private:
-  Kind k_;
-};
+// ---- Computer format (the dialects are CFormatKind) ----
 
 // The computer format of a number: integers and decimals as plain digits;
 // floats without a redundant ".0", in exponent form outside the plain range,

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "template/setting_kinds.h"
 #include "template/settings_values.h"
 
 namespace tovarn {
@@ -21,13 +22,13 @@ struct Settings {
   std::string locale = "en_US";
   std::string time_zone_name = "GMT+00:00";  // the canonical name of time_zone
   std::string number_format = "number";
-  std::string boolean_format = "true,false";
+  BooleanFormat boolean_format;  // "true,false"
   std::string date_format;
   std::string time_format;
   std::string datetime_format;
   std::string output_encoding = "UTF-8";
   std::string url_escaping_charset;
-  std::string template_exception_handler = "rethrow";
+  ExceptionHandler template_exception_handler = ExceptionHandler::Rethrow;
   std::optional<std::string> input_encoding;
   TzSetting time_zone;
   uint64_t update_delay = 1;
@@ -39,7 +40,7 @@ struct Settings {
   bool lazy_imports = false;
   AutoEscapingPolicy auto_escaping = AutoEscapingPolicy::Default;
   std::optional<bool> lazy_auto_imports;
-  std::string c_format = "JavaScript or JSON";
+  CFormatKind c_format = CFormatKind::JavaScriptOrJson;
   OutputFormatKind output_format = OutputFormatKind::PlainText;
   // The longest a run may take, in seconds; 0 means no bound.
   double max_render_time = 0;
@@ -64,14 +65,14 @@ struct TemplateConfiguration {
   std::optional<std::string> input_encoding;
   std::optional<std::string> locale;
   std::optional<std::string> number_format;
-  std::optional<std::string> boolean_format;
+  std::optional<BooleanFormat> boolean_format;
   std::optional<std::string> date_format;
   std::optional<std::string> time_format;
   std::optional<std::string> datetime_format;
   std::optional<std::string> output_encoding;
   std::optional<std::string> url_escaping_charset;
   std::optional<AutoEscapingPolicy> auto_escaping;
-  std::optional<std::string> c_format;
+  std::optional<CFormatKind> c_format;
   std::optional<bool> classic_compatible;
   std::optional<bool> lazy_imports;
   std::optional<std::optional<bool>> lazy_auto_imports;

@@ -94,9 +94,6 @@ bool is_iana_zone(std::string_view id) {
   return U_SUCCESS(status) && is_system;
 }
 
-constexpr std::array<std::string_view, 6> kCFormatNames = {
-    "JavaScript or JSON", "JavaScript", "JSON", "Java", "legacy", "XS"};
-
 constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kCamelSettingKeys = {{
     {"cFormat", "c_format"},
     {"timeZone", "time_zone"},
@@ -180,7 +177,9 @@ std::optional<std::string> run_setter(Settings* s, Setter setter, std::string_vi
     case Setter::DateFormat: store(&Settings::date_format, value); break;
     case Setter::TimeFormat: store(&Settings::time_format, value); break;
     case Setter::DateTimeFormat: store(&Settings::datetime_format, value); break;
-    case Setter::BooleanFormat: store(&Settings::boolean_format, value); break;
+    case Setter::BooleanFormat:
+      if (s) s->boolean_format = BooleanFormat::parse(value);
+      break;
     case Setter::OutputEncoding: store(&Settings::output_encoding, value); break;
     case Setter::UrlEscapingCharset: store(&Settings::url_escaping_charset, value); break;
     case Setter::InputEncoding:
@@ -192,10 +191,12 @@ std::optional<std::string> run_setter(Settings* s, Setter setter, std::string_vi
       if (s) set_time_zone(*s, *tz);
       break;
     }
-    case Setter::CFormat:
-      if (!is_c_format_name(value)) return with_prefix("Unknown C format: ", value);
-      store(&Settings::c_format, value);
+    case Setter::CFormat: {
+      std::optional<CFormatKind> kind = CFormatKind::parse(value);
+      if (!kind) return with_prefix("Unknown C format: ", value);
+      if (s) s->c_format = *kind;
       break;
+    }
     case Setter::OutputFormat: {
       std::optional<OutputFormatKind> kind = parse_output_format_name(value);
       if (!kind) return with_prefix("Unknown output format: ", value);
@@ -208,11 +209,12 @@ std::optional<std::string> run_setter(Settings* s, Setter setter, std::string_vi
       if (s) s->auto_escaping = *policy;
       break;
     }
-    case Setter::ExceptionHandler:
-      if (!is_exception_handler_name(value))
-        return with_prefix("Invalid template exception handler: ", value);
-      store(&Settings::template_exception_handler, value);  // kept as given
+    case Setter::ExceptionHandler: {
+      std::optional<ExceptionHandler> handler = parse_exception_handler(value);
+      if (!handler) return with_prefix("Invalid template exception handler: ", value);
+      if (s) s->template_exception_handler = *handler;
       break;
+    }
     case Setter::LookupStrategy:
       if (!iequals_ascii(value, "default")) return with_prefix("Unknown lookup strategy: ", value);
       break;
@@ -307,7 +309,7 @@ std::optional<std::string> setting_name_error(std::string_view name) {
   return msg;
 }
 
-bool is_c_format_name(std::string_view name) { return contains(kCFormatNames, name); }
+bool is_c_format_name(std::string_view name) { return CFormatKind::parse(name).has_value(); }
 
 std::optional<AutoEscapingPolicy> parse_auto_escaping_policy(std::string_view text) {
   if (iequals_ascii(text, "on")) return AutoEscapingPolicy::On;
@@ -316,11 +318,7 @@ std::optional<AutoEscapingPolicy> parse_auto_escaping_policy(std::string_view te
   return std::nullopt;
 }
 
-bool is_exception_handler_name(std::string_view name) {
-  for (std::string_view n : {"rethrow", "debug", "html_debug", "ignore"})
-    if (iequals_ascii(name, n)) return true;
-  return false;
-}
+bool is_exception_handler_name(std::string_view name) { return parse_exception_handler(name).has_value(); }
 
 std::string canonical_setting_key(std::string_view name) {
   for (const auto& [camel, snake] : kCamelSettingKeys)
@@ -383,11 +381,14 @@ Status apply_setting_text(Settings& s, const TzSetting& run_start_tz, std::strin
       msg += "\".";
       return Error::misc(std::move(msg));
     }
-    return store(&Settings::boolean_format);
+    s.boolean_format = BooleanFormat::parse(text);
+    return ok();
   }
   if (key == "c_format") {
-    if (!is_c_format_name(text)) return Error::misc(with_prefix("Unknown c_format: ", text));
-    return store(&Settings::c_format);
+    std::optional<CFormatKind> kind = CFormatKind::parse(text);
+    if (!kind) return Error::misc(with_prefix("Unknown c_format: ", text));
+    s.c_format = *kind;
+    return ok();
   }
   if (key == "time_zone") {
     if (text == "default") {
@@ -405,12 +406,15 @@ Status apply_setting_text(Settings& s, const TzSetting& run_start_tz, std::strin
     return ok();
   }
   if (key == "template_exception_handler") {
-    if (text != "rethrow" && text != "debug" && text != "html_debug" && text != "ignore") {
+    // Only the lower-case spellings here, unlike the configuration's setter.
+    std::optional<ExceptionHandler> handler = parse_exception_handler(text);
+    if (!handler || ascii_lower(text) != text) {
       std::string msg = with_prefix("Invalid template_exception_handler value: ", text);
       msg += ". It must be one of: rethrow, debug, html_debug, ignore";
       return Error::misc(std::move(msg));
     }
-    return store(&Settings::template_exception_handler);
+    s.template_exception_handler = *handler;
+    return ok();
   }
   return ok();  // sql_date_and_time_time_zone: accepted, no effect
 }

@@ -90,16 +90,17 @@ TEST(Environment, ExceptionHandlerModes) {
       {"html_debug", true,
        "Tovarn template error (DEBUG mode; use RETHROW in production!):\n" + escaped(msg) +
            "\n----\n(Java stack trace omitted)"},
-      {"loud", false, "Invalid template_exception_handler value: loud"},
   };
   for (const Case& c : cases) {
     Settings s;
-    s.template_exception_handler = c.handler;
+    s.template_exception_handler = parse_exception_handler(c.handler).value();
     auto t = make_template(list_of(text("lost"), Element(ElementKind::Fallback, 1, 2)), s);
     Result<std::string> r = render(t);
     ASSERT_EQ(c.ok, r.ok()) << c.handler;
     EXPECT_EQ(c.result, c.ok ? r.value() : r.error().to_user_message()) << c.handler;
   }
+  // Any other name is refused when it is set, so no run ever meets it.
+  EXPECT_FALSE(parse_exception_handler("loud").has_value());
 }
 
 TEST(Environment, OutputLimit) {

@@ -151,7 +151,7 @@ TEST(ValueOutput, ModelToString) {
     SCOPED_TRACE(c.name);
     Settings s;
     s.locale = c.locale;
-    s.boolean_format = c.boolean_format;
+    s.boolean_format = BooleanFormat::parse(c.boolean_format);
     s.classic_compatible = c.classic;
     Env e(s);
     const std::string got = text_of(model_to_string(e.env, c.value));
@@ -174,7 +174,7 @@ TEST(ValueOutput, BooleanFormatStrings) {
   };
   for (const Case& c : cases) {
     Settings s;
-    s.boolean_format = c.setting;
+    s.boolean_format = BooleanFormat::parse(c.setting);
     Env e(s);
     EXPECT_EQ(c.expected, boolean_format_strings(e.env)) << c.setting;
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -249,12 +250,12 @@ TEST(SettingsValues, ApplySetterStoresOrLeavesUnchanged) {
   EXPECT_EQ(s.date_format, "yyyy");
   EXPECT_EQ(s.time_format, "HH");
   EXPECT_EQ(s.datetime_format, "iso");
-  EXPECT_EQ(s.boolean_format, "Y,N");
+  EXPECT_EQ(s.boolean_format.text(), "Y,N");
   EXPECT_EQ(s.time_zone_name, "GMT+02:00");
-  EXPECT_EQ(s.c_format, "XS");
+  EXPECT_EQ(s.c_format, CFormatKind::Xs);
   EXPECT_EQ(s.output_format, OutputFormatKind::XHTML);
   EXPECT_EQ(s.auto_escaping, AutoEscapingPolicy::On);
-  EXPECT_EQ(s.template_exception_handler, "Debug");  // stored as given
+  EXPECT_EQ(s.template_exception_handler, ExceptionHandler::Debug);  // any letter case
   EXPECT_EQ(s.input_encoding, "ISO-8859-2");
   EXPECT_EQ(s.output_encoding, "UTF-16");
   EXPECT_EQ(s.url_escaping_charset, "latin1");
@@ -279,26 +280,32 @@ TEST(SettingsValues, ApplySettingTextAccepted) {
   const TzSetting start = *parse_tz_setting("Europe/Paris");
   struct Case {
     std::string name, text;
-    std::string Settings::*field;  // null: checked separately below
+    std::function<std::string(const Settings&)> read;
     std::string want;
   };
+  auto text_of = [](std::string Settings::*field) { return [field](const Settings& s) { return s.*field; }; };
+  auto boolean_text = [](const Settings& s) { return s.boolean_format.text(); };
+  auto c_format_name = [](const Settings& s) { return std::string(s.c_format.name()); };
+  auto html_debug = [](const Settings& s) {
+    return std::string(s.template_exception_handler == ExceptionHandler::HtmlDebug ? "html_debug" : "other");
+  };
   const std::vector<Case> cases = {
-      {"locale", "de_DE", &Settings::locale, "de_DE"},
-      {"number_format", "0.#", &Settings::number_format, "0.#"},
-      {"numberFormat", "0", &Settings::number_format, "0"},
-      {"date_format", "short", &Settings::date_format, "short"},
-      {"time_format", "HH:mm", &Settings::time_format, "HH:mm"},
-      {"datetime_format", "iso", &Settings::datetime_format, "iso"},
-      {"output_encoding", "ISO-8859-1", &Settings::output_encoding, "ISO-8859-1"},
-      {"url_escaping_charset", "UTF-16", &Settings::url_escaping_charset, "UTF-16"},
-      {"boolean_format", "yes,no", &Settings::boolean_format, "yes,no"},
-      {"boolean_format", "c", &Settings::boolean_format, "c"},
-      {"boolean_format", ",", &Settings::boolean_format, ","},
-      {"c_format", "legacy", &Settings::c_format, "legacy"},
-      {"time_zone", "gmt+1", &Settings::time_zone_name, "GMT+01:00"},
-      {"timeZone", "America/New_York", &Settings::time_zone_name, "America/New_York"},
-      {"time_zone", "default", &Settings::time_zone_name, "Europe/Paris"},
-      {"template_exception_handler", "html_debug", &Settings::template_exception_handler,
+      {"locale", "de_DE", text_of(&Settings::locale), "de_DE"},
+      {"number_format", "0.#", text_of(&Settings::number_format), "0.#"},
+      {"numberFormat", "0", text_of(&Settings::number_format), "0"},
+      {"date_format", "short", text_of(&Settings::date_format), "short"},
+      {"time_format", "HH:mm", text_of(&Settings::time_format), "HH:mm"},
+      {"datetime_format", "iso", text_of(&Settings::datetime_format), "iso"},
+      {"output_encoding", "ISO-8859-1", text_of(&Settings::output_encoding), "ISO-8859-1"},
+      {"url_escaping_charset", "UTF-16", text_of(&Settings::url_escaping_charset), "UTF-16"},
+      {"boolean_format", "yes,no", boolean_text, "yes,no"},
+      {"boolean_format", "c", boolean_text, "c"},
+      {"boolean_format", ",", boolean_text, ","},
+      {"c_format", "legacy", c_format_name, "legacy"},
+      {"time_zone", "gmt+1", text_of(&Settings::time_zone_name), "GMT+01:00"},
+      {"timeZone", "America/New_York", text_of(&Settings::time_zone_name), "America/New_York"},
+      {"time_zone", "default", text_of(&Settings::time_zone_name), "Europe/Paris"},
+      {"template_exception_handler", "html_debug", html_debug,
        "html_debug"},
   };
   for (const Case& c : cases) {
@@ -306,7 +313,7 @@ TEST(SettingsValues, ApplySettingTextAccepted) {
     s.time_zone_name = "GMT+03:00";
     Status st = apply_setting_text(s, start, c.name, c.text);
     ASSERT_TRUE(st.ok()) << c.name << "=" << c.text << ": " << st.error()->text;
-    EXPECT_EQ(s.*c.field, c.want) << c.name << "=" << c.text;
+    EXPECT_EQ(c.read(s), c.want) << c.name << "=" << c.text;
   }
 
   Settings s;

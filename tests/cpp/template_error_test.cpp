@@ -58,7 +58,7 @@ TEST(TemplateError, UserMessageByKind) {
                    "For \"#if\" condition: Expected a boolean, but this has evaluated to a string:\n==> x  [in "
                    "template \"t.tvl\" at line 1, column 6]"});
   cases.push_back({"type mismatch, phrase and tip",
-                   Error::type_mismatch("string-like value", "sequence").with_tip("Use ?join."),
+                   Error::not_printable("sequence").with_tip("Use ?join."),
                    "Expected a string or something automatically convertible to string (number, date or "
                    "boolean), but this has evaluated to a sequence.\n\n----\nTip: Use ?join.\n----"});
   cases.push_back({"type mismatch, expected phrase override",

@@ -51,7 +51,7 @@ ExecOutcome exec_dollar_variable(Environment& env, const Element& element) {
   Error e = st.take_error();
   // The value itself could not become text: say what ${...} accepts and
   // point at its content.
-  if (e.kind() == ErrorKind::UnexpectedType && e->expected_type == "string-like value" && !e->ctx.blamed_expression)
+  if (e.kind() == ErrorKind::UnexpectedType && e->not_printable && !e->ctx.blamed_expression)
     e = blame_expression(std::move(e).with_expected_phrase(std::string(kInterpolationExpectedPhrase)), env, expr);
   return ExecOutcome::failed(std::move(e));
 }

@@ -152,9 +152,11 @@ Status Environment::do_auto_imports_and_includes() {
 
   const bool lazy = settings().lazy_auto_imports.value_or(settings().lazy_imports);
   // The template's own list wins over the configuration's for the same name.
-  for (const auto& [ns, name] : cfg.auto_imports)
+  for (const auto& import : cfg.auto_imports) {
+    const std::string& ns = import.first;
     if (std::none_of(own_imports.begin(), own_imports.end(), [&](const auto& p) { return p.first == ns; }))
-      TRY(import_lib_explicit(name, ns, lazy));
+      TRY(import_lib_explicit(import.second, ns, lazy));
+  }
   for (const auto& [ns, name] : own_imports) TRY(import_lib_explicit(name, ns, lazy));
 
   auto auto_include = [&](const std::string& name) -> Status {
