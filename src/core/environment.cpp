@@ -131,7 +131,9 @@ Status Environment::process(std::string& sink) {
     return check_deadline();
   }
   switch (sig.kind) {
-    case RunSignal::Kind::Failed: return handle_exception(std::move(*sig.error), sink);
+    case RunSignal::Kind::Failed:
+      if (sig.error->halts_run()) return std::move(*sig.error);
+      return handle_exception(std::move(*sig.error), sink);
     case RunSignal::Kind::Returned: return Error::misc("<#return> is illegal here (not inside a macro or function)");
     case RunSignal::Kind::Done: break;
     // The parser keeps #break/#continue inside a listing or #switch; a tree
@@ -243,8 +245,10 @@ Status Environment::check_deadline() {
   out_of_time_ = true;
   std::ostringstream limit;
   limit << settings().max_render_time;
-  return Error::misc("Template processing was stopped: it ran longer than the max_render_time limit of " +
-                     limit.str() + " seconds.");
+  Error e = Error::misc("Template processing was stopped: it ran longer than the max_render_time limit of " +
+                        limit.str() + " seconds.");
+  e->halts_run = true;
+  return e;
 }
 
 Status run_status(RunSignal sig, std::string_view returned_message) {

@@ -260,7 +260,6 @@ class Environment {
     if (!out_of_time_ && (++budget_steps_ % kBudgetStride) != 0) return ok();
     return check_deadline();
   }
-  bool out_of_time() const { return out_of_time_; }
 
   // Runs a list of elements in order (the run loop).
   RunSignal run(const ElementList& elements);

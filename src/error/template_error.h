@@ -57,6 +57,10 @@ struct TemplateError {
   bool has_message = true;
   bool is_continue = false;
   bool not_printable = false;   // UnexpectedType from not_printable()
+  // The run must end with this error: neither #attempt nor an exception
+  // handler recovers it (a spent time budget; a KeyboardInterrupt or
+  // SystemExit raised by host code).
+  bool halts_run = false;
   bool stack_attached = false;  // with_stack ran: later levels keep the first trace
   ErrorCtx ctx;
 
@@ -77,6 +81,7 @@ class [[nodiscard]] Error {
   TemplateError& operator*() const { return *e_; }
   TemplateError* operator->() const { return e_.get(); }
   ErrorKind kind() const { return e_->kind; }
+  bool halts_run() const { return e_->halts_run; }
   std::string to_user_message() const { return e_->to_user_message(); }
 
   // Constructors by kind.

@@ -114,6 +114,11 @@ PyObject* tovarn_error_type() {
 
 PyObject* raise_template_error(const Error& e) {
   Cause cause = take_cause();
+  // An interrupt raised by host code during the run goes back as itself.
+  if (e.halts_run() && cause.exception && !PyObject_IsInstance(cause.exception.get(), PyExc_Exception)) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(cause.exception.get())), cause.exception.get());
+    return nullptr;
+  }
   PyObject* type = e.kind() == ErrorKind::Parse              ? parse_error_type()
                    : e.kind() == ErrorKind::TemplateNotFound ? not_found_error_type()
                    : e.kind() == ErrorKind::InvalidReference ? missing_value_error_type()
@@ -159,12 +164,17 @@ Error error_from_python_exception() {
     else PyErr_Clear();
   }
   std::string message = name + ": " + str_of(v.get());
+  // KeyboardInterrupt, SystemExit and other exceptions outside Exception ask
+  // the program to stop: the run ends with them, and the caller gets them back.
+  const bool halts = v && !PyObject_IsInstance(v.get(), PyExc_Exception);
   // The replaced cause is released after the map is whole again: that can run Python code.
   Cause replaced;
   if (v) replaced = std::exchange(causes()[PyThread_get_thread_ident()], Cause{PyRef::borrow(v.get()), message});
   std::string rendered = render_traceback(trace.get());
   if (!rendered.empty()) message += "\n" + rendered;
-  return Error::python(std::move(message));
+  Error e = Error::python(std::move(message));
+  e->halts_run = halts;
+  return e;
 }
 
 }  // namespace tovarn::py

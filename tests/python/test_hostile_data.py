@@ -212,18 +212,40 @@ class HostileDataTest(unittest.TestCase):
             tpl.process({"f": f})
         self.assertEqual("x", tpl.process({"f": lambda: "x"}))
 
-    def test_keyboard_interrupt_in_a_callback(self):
+    def test_interrupts_in_a_callback_end_the_run(self):
+        # KeyboardInterrupt and SystemExit ask the program to stop: no #attempt
+        # or exception handler may swallow them, and the caller gets them back.
+        cases = [
+            ("a${k()}b", "rethrow"),
+            ("<#attempt>${k()}<#recover>recovered</#attempt>", "rethrow"),
+            ("<#list 1..3 as i><#attempt>${k()}<#recover>r</#attempt></#list>", "ignore"),
+            ("${k()}", "debug"),
+        ]
+        for exc in (KeyboardInterrupt, SystemExit):
+            for source, handler in cases:
+                with self.subTest(exc=exc.__name__, source=source, handler=handler):
+                    cfg = TovConfiguration()
+                    cfg.set_template_exception_handler(handler)
+                    cfg.put_template("t", source)
+
+                    def k():
+                        raise exc("stop now")
+
+                    with self.assertRaises(exc) as cm:
+                        cfg.get_template("t").process({"k": k})
+                    self.assertEqual(("stop now",), cm.exception.args)
+                    # The configuration stays usable.
+                    cfg.put_template("u", "a${k()}b")
+                    self.assertEqual("a1b", cfg.get_template("u").process({"k": lambda: 1}))
+
+    def test_ordinary_exceptions_stay_recoverable(self):
         cfg = TovConfiguration()
-        cfg.put_template("t", "a${k()}b")
+        cfg.put_template("t", "<#attempt>${k()}<#recover>recovered</#attempt>")
 
         def k():
-            raise KeyboardInterrupt
+            raise ValueError("bad")
 
-        with self.assertRaises((TovarnError, KeyboardInterrupt)) as cm:
-            cfg.get_template("t").process({"k": k})
-        self.assertIn("KeyboardInterrupt", type(cm.exception).__name__ + str(cm.exception))
-        self.assertEqual("a1b", cfg.get_template("t").process({"k": lambda: 1}))
-
+        self.assertEqual("recovered", cfg.get_template("t").process({"k": k}))
 
 if __name__ == "__main__":
     unittest.main()

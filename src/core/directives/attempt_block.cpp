@@ -32,8 +32,8 @@ ExecOutcome exec_attempt(Environment& env, const Element& e) {
     case RunSignal::Kind::Continue: return outcome_of(std::move(sig));
     case RunSignal::Kind::Failed: break;
   }
-  // A spent time budget is nothing a template may recover from.
-  if (env.out_of_time()) return ExecOutcome::failed(std::move(*sig.error));
+  // A spent time budget or an interrupt is nothing a template may recover from.
+  if (sig.error->halts_run()) return ExecOutcome::failed(std::move(*sig.error));
   return recover(env, block.recover_body, sig.error->to_user_message());
 }
 
