@@ -13,6 +13,7 @@
 #include <string>
 
 #include "builtins/built_in.h"
+#include "builtins/built_ins_for_strings.h"
 #include "core/eval.h"
 #include "core/eval_util.h"
 #include "core/value_output.h"
@@ -131,51 +132,6 @@ bool is_infinite_value(double v) { return std::isinf(v); }
 // ---------------------------------------------------------------------------
 // Kind conversions
 
-// Number text as ?number reads it: trimmed; "INF", "Infinity", "-INF",
-// "-Infinity" and "NaN" as doubles; an integer text as the smallest integer
-// kind ("_" between digits makes it a BigInteger); any other decimal text
-// (fraction, exponent) as a BigDecimal.
-//   "12.7" -> BigDecimal 12.7;  "1_000" -> BigInteger 1000;  "x" -> "x is not a number"
-Result<TNumber> parse_number_text(std::string_view raw) {
-  size_t b = 0, e = raw.size();
-  while (b < e && static_cast<unsigned char>(raw[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(raw[e - 1]) <= ' ') --e;
-  const std::string_view text = raw.substr(b, e - b);
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  if (text == "INF" || text == "Infinity") return TNumber::from_double(kInf);
-  if (text == "-INF" || text == "-Infinity") return TNumber::from_double(-kInf);
-  if (text == "NaN") return TNumber::from_double(std::numeric_limits<double>::quiet_NaN());
-  const size_t digits_from = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-  const std::string_view body = text.substr(digits_from);
-  auto is_digit = [](char ch) { return ch >= '0' && ch <= '9'; };
-  bool integer_text = !body.empty() && is_digit(body.front()) && is_digit(body.back());
-  bool underscores = false;
-  for (char ch : body) {
-    if (ch == '_') underscores = true;
-    else if (!is_digit(ch)) integer_text = false;
-  }
-  if (integer_text) {
-    std::string digits(text.substr(0, digits_from) == "-" ? "-" : "");
-    for (char ch : body)
-      if (ch != '_') digits += ch;
-    BigInteger v(digits, 10);
-    if (underscores) return TNumber::from_big_integer(std::move(v));
-    return TNumber::from_integer(v);
-  }
-  if (!underscores) {
-    if (std::optional<BigDecimal> d = BigDecimal::parse(text)) return TNumber::from_big_decimal(std::move(*d));
-    // A well-formed text whose exponent does not fit the scale.
-    const size_t exp = text.find_first_of("eE");
-    std::string_view exp_digits = exp == std::string_view::npos ? std::string_view{} : text.substr(exp + 1);
-    if (!exp_digits.empty() && (exp_digits[0] == '+' || exp_digits[0] == '-')) exp_digits.remove_prefix(1);
-    if (!exp_digits.empty() && exp_digits.find_first_not_of("0123456789") == std::string_view::npos &&
-        BigDecimal::parse(text.substr(0, exp))) {
-      return Error::misc("Exponent overflow when parsing '" + std::string(text) + "'");
-    }
-  }
-  return Error::misc(std::string(text) + " is not a number");
-}
-
 // The instant of a date value in milliseconds since the epoch (saturated).
 int64_t epoch_millis(const DateValue& d) {
   int64_t ms;
@@ -196,7 +152,7 @@ Result<TNumber> conversion_source(Environment& env, const BuiltinCall& c) {
   }
   if (v.has(Cap::Scalar)) {
     ASSIGN_OR_RETURN(TextRef text, v.get_scalar());
-    return parse_number_text(text.view());
+    return parse_number_text(text.view(), ExponentRange::Unbounded);
   }
   return v.get_number();  // the type mismatch expecting "number"
 }

@@ -898,7 +898,45 @@ constexpr BuiltinEntry kEntries[] = {
     {"split", builtin_split},
 };
 
+// The last occurrence that begins and ends on the boundary of a lowered
+// character, searching backwards (occurrences may overlap, as with rfind).
+std::optional<TextSpan> last_ignoring_case(std::string_view text, std::string_view needle) {
+  const LoweredText hay(text);
+  const std::string lowered_needle = LoweredText(needle).text();
+  const std::string& h = hay.text();
+  for (size_t at = h.rfind(lowered_needle); at != std::string::npos; at = h.rfind(lowered_needle, at - 1)) {
+    const std::optional<size_t> begin = hay.original(at), end = hay.original(at + lowered_needle.size());
+    if (begin && end) return TextSpan{*begin, *end};
+    if (at == 0) break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+Result<std::optional<TextSpan>> find_occurrence(std::string_view text, std::string_view needle,
+                                                const RegexFlags& flags, bool last) {
+  if (flags.regex) {
+    ASSIGN_OR_RETURN(PatternRef p, compile_pattern(needle, flags, kCompileFailed));
+    RegexFinder finder(*p, text, kMatchFailed);
+    ASSIGN_OR_RETURN(std::optional<TextSpan> found, finder.next());
+    for (std::optional<TextSpan> next = found; last && next;) {
+      found = next;
+      ASSIGN_OR_RETURN(next, finder.next());
+    }
+    return found;
+  }
+  if (flags.case_insensitive) {
+    if (last) return last_ignoring_case(text, needle);
+    CaseInsensitiveFinder finder(text, needle);
+    return finder.next();
+  }
+  const size_t at = last ? text.rfind(needle) : text.find(needle);
+  if (at == std::string_view::npos) return std::optional<TextSpan>();
+  return std::optional<TextSpan>(TextSpan{at, at + needle.size()});
+}
+
+std::string lowered_chars(std::string_view text) { return LoweredText(text).text(); }
 
 std::span<const BuiltinEntry> builtins_for_regexps() { return kEntries; }
 

@@ -58,4 +58,20 @@ struct TextSpan {
 Result<std::optional<TextSpan>> find_first(const CompiledPattern& pattern, std::string_view text, size_t start,
                                            std::string_view error_prefix);
 
+// The first occurrence of `needle` in `text`, or with `last` the last one:
+// with flag r a regular expression (compiled with i, m, s, c; the last of the
+// matches found left to right without overlap), else the literal text (the
+// last is the one that begins last), with flag i both texts lowered
+// character by character. A case-insensitive occurrence covers whole characters of `text`
+// even where lowering changes lengths:
+//   find_occurrence("x\u0130y", "i\u0307", parse_flags("i"), false)  // {1, 3}
+// A bad pattern fails with "Failed to compile regular expression: ...", a
+// match beyond the engine's limits with "Failed to match regular expression: ...".
+Result<std::optional<TextSpan>> find_occurrence(std::string_view text, std::string_view needle,
+                                                const RegexFlags& flags, bool last);
+
+// `text` lowered character by character (each character's full lower-case
+// mapping, no locale rules): what case-insensitive literal search compares.
+std::string lowered_chars(std::string_view text);
+
 }  // namespace tovarn

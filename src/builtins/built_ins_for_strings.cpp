@@ -16,7 +16,6 @@
 #include "builtins/built_ins_for_strings.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -349,103 +348,6 @@ Result<TModel> length(Environment& env, const BuiltinCall& c) {
 }
 
 // ---------------------------------------------------------------------------
-// Regular expressions for the "r" modes of ?keep_* and ?ensure_starts_with.
-// Patterns are compiled on every use with Unicode classes.
-
-struct CodeFree {
-  void operator()(pcre2_code* p) const noexcept { pcre2_code_free(p); }
-};
-using Regex = std::unique_ptr<pcre2_code, CodeFree>;
-
-std::string pcre2_message(int code) {
-  PCRE2_UCHAR buf[256];
-  int n = pcre2_get_error_message(code, buf, sizeof buf);
-  return n < 0 ? "error " + std::to_string(code) : std::string(reinterpret_cast<const char*>(buf), n);
-}
-
-// The letters of an inline group ("i", "m", "s", "x" in that order) for the
-// flags that steer a regular expression.
-std::string inline_group(const RegexFlags& f) {
-  std::string letters = std::string(f.case_insensitive ? "i" : "") + (f.multi_line ? "m" : "") +
-                        (f.dot_all ? "s" : "") + (f.comments ? "x" : "");
-  return letters.empty() ? letters : "(?" + letters + ")";
-}
-
-Result<Regex> compile_regex(std::string_view pattern, const RegexFlags& flags) {
-  std::string full = inline_group(flags);
-  full += pattern;
-  int code = 0;
-  PCRE2_SIZE offset = 0;
-  pcre2_code* p = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(full.data()), full.size(), PCRE2_UTF | PCRE2_UCP,
-                                &code, &offset, nullptr);
-  if (!p) return Error::misc("Failed to compile regular expression: " + pcre2_message(code));
-  return Regex(p);
-}
-
-using ByteRange = std::pair<size_t, size_t>;
-
-// The first match of `re` in `text`, or with `last` the last of the
-// non-overlapping matches found from left to right (an empty match is
-// followed by a try for a non-empty one at the same place, then the search
-// moves on by one character). Matching is bounded by PCRE2's match limits.
-Result<std::optional<ByteRange>> regex_find(const Regex& re, std::string_view text, bool last) {
-  std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> md(
-      pcre2_match_data_create_from_pattern(re.get(), nullptr), pcre2_match_data_free);
-  if (!md) return Error::misc("Failed to match regular expression: out of memory");
-  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-  std::optional<ByteRange> found;
-  size_t offset = 0;
-  uint32_t options = 0;
-  for (;;) {
-    int rc = pcre2_match(re.get(), subject, text.size(), offset, options, md.get(), nullptr);
-    if (rc == PCRE2_ERROR_NOMATCH) {
-      if (options == 0 || offset >= text.size()) break;
-      next_char(text, offset);
-      options = 0;
-      continue;
-    }
-    if (rc < 0) return Error::misc("Failed to match regular expression: " + pcre2_message(rc));
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-    found = ByteRange(ov[0], ov[1]);
-    if (!last) break;
-    offset = ov[1];
-    options = ov[0] == ov[1] ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
-  }
-  return found;
-}
-
-// ---------------------------------------------------------------------------
-// Case-insensitive literal search: both texts are lower-cased character by
-// character, and only occurrences that begin and end on the boundary of a
-// lower-cased character count, so that a match maps back to whole characters
-// of the unchanged text even where lower-casing changes lengths (U+0130).
-
-struct LoweredText {
-  std::string text;
-  // Byte offset in `text` of each character boundary -> byte offset in the original.
-  std::vector<std::pair<size_t, size_t>> boundaries;
-
-  explicit LoweredText(std::string_view original) {
-    size_t i = 0;
-    boundaries.emplace_back(0, 0);
-    while (i < original.size()) {
-      UChar32 ch = next_char(original, i);
-      if (ch < 0x80) text += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-      else text += char_case(ch, false);
-      boundaries.emplace_back(text.size(), i);
-    }
-  }
-  // The original offset of lowered offset `at`, when it is a boundary.
-  std::optional<size_t> original_at(size_t at) const {
-    auto it = std::lower_bound(boundaries.begin(), boundaries.end(), std::pair<size_t, size_t>(at, 0));
-    if (it == boundaries.end() || it->first != at) return std::nullopt;
-    return it->second;
-  }
-};
-
-std::string lowered_by_chars(std::string_view s) { return LoweredText(s).text; }
-
-// ---------------------------------------------------------------------------
 // Cutting
 
 enum class Keep : uint8_t { After, Before, AfterLast, BeforeLast };
@@ -466,19 +368,10 @@ Result<TModel> keep(Environment& env, const BuiltinCall& c) {
       return Error::misc("?" + std::string(c.name()) + " doesn't support the \"" + refused +
                          "\" flag without the \"r\" flag.");
   }
-  std::optional<ByteRange> found;
-  if (flags.regex) {
-    ASSIGN_OR_RETURN(Regex re, compile_regex(s, flags));
-    ASSIGN_OR_RETURN(found, regex_find(re, text, last));
-  } else if (flags.case_insensitive) {
-    found = find_ignoring_case(text, s, last);
-  } else {
-    size_t at = last ? text.rfind(s) : text.find(s);
-    if (at != std::string::npos) found = ByteRange(at, at + s.size());
-  }
+  ASSIGN_OR_RETURN(std::optional<TextSpan> found, find_occurrence(text, s, flags, last));
   if (!found) return after ? TModel::from_scalar("") : TModel::from_scalar(std::move(text));
-  if (after) return TModel::from_scalar(text.substr(found->second));
-  return TModel::from_scalar(text.substr(0, found->first));
+  if (after) return TModel::from_scalar(text.substr(found->end));
+  return TModel::from_scalar(text.substr(0, found->begin));
 }
 
 template <bool Beginning>
@@ -519,13 +412,12 @@ Result<bool> starts_as_tested(Environment& env, const BuiltinCall& c, std::strin
     flags = parse_flags(letters);
   }
   if (!flags.regex) {
-    if (flags.case_insensitive) return std::string_view(lowered_by_chars(text)).starts_with(lowered_by_chars(test));
+    if (flags.case_insensitive) return std::string_view(lowered_chars(text)).starts_with(lowered_chars(test));
     return text.starts_with(test);
   }
   if (test.empty()) return true;
-  ASSIGN_OR_RETURN(Regex re, compile_regex(test, flags));
-  ASSIGN_OR_RETURN(std::optional<ByteRange> m, regex_find(re, text, false));
-  return m && m->first == 0;
+  ASSIGN_OR_RETURN(std::optional<TextSpan> m, find_occurrence(text, test, flags, false));
+  return m && m->begin == 0;
 }
 
 Result<TModel> ensure_starts_with(Environment& env, const BuiltinCall& c) {
@@ -1073,7 +965,7 @@ size_t utf16_length(std::string_view text) {
   return n;
 }
 
-Result<TNumber> parse_number_text(std::string_view original) {
+Result<TNumber> parse_number_text(std::string_view original, ExponentRange range) {
   std::string_view t = java_trim(original);
   if (t == "INF" || t == "Infinity") return TNumber::from_double(std::numeric_limits<double>::infinity());
   if (t == "-INF" || t == "-Infinity") return TNumber::from_double(-std::numeric_limits<double>::infinity());
@@ -1092,27 +984,9 @@ Result<TNumber> parse_number_text(std::string_view original) {
   bool has_exponent = false;
   if (!decimal_syntax(t, has_exponent)) return Error::misc(std::string(original) + " is not a number");
   std::optional<BigDecimal> d = BigDecimal::parse(t);
-  if (!d || (has_exponent && std::abs(d->scale()) > kMaxExponentScale))
+  if (!d || (has_exponent && range == ExponentRange::Bounded && std::abs(d->scale()) > kMaxExponentScale))
     return Error::misc("Exponent overflow when parsing '" + std::string(original) + "'");
   return TNumber::from_big_decimal(std::move(*d));
-}
-
-std::optional<std::pair<size_t, size_t>> find_ignoring_case(std::string_view text, std::string_view needle, bool last) {
-  LoweredText hay(text);
-  std::string lowered_needle = lowered_by_chars(needle);
-  const std::string& h = hay.text;
-  size_t at = last ? h.rfind(lowered_needle) : h.find(lowered_needle);
-  while (at != std::string::npos) {
-    std::optional<size_t> b = hay.original_at(at), e = hay.original_at(at + lowered_needle.size());
-    if (b && e) return std::pair<size_t, size_t>(*b, *e);
-    if (last) {
-      if (at == 0) break;
-      at = h.rfind(lowered_needle, at - 1);
-    } else {
-      at = h.find(lowered_needle, at + 1);
-    }
-  }
-  return std::nullopt;
 }
 
 std::span<const BuiltinEntry> builtins_for_strings() { return kEntries; }

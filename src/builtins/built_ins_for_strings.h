@@ -30,15 +30,6 @@ std::string locale_case(std::string_view text, std::string_view locale, bool upp
 // The full lower-case mapping of `text` with no locale rules.
 std::string lower_case(std::string_view text);
 
-// The byte range of the first (with `last`, the last) occurrence of `needle`
-// in `text`, both lower-cased character by character. Only occurrences made
-// of whole lower-cased characters count, so the range always falls on
-// character boundaries of the unchanged text, also where lower-casing
-// changes lengths:
-//   find_ignoring_case("xİyİz", "i\u0307", false) == {1, 3}
-std::optional<std::pair<size_t, size_t>> find_ignoring_case(std::string_view text, std::string_view needle,
-                                                            bool last);
-
 // The number of UTF-16 code units of UTF-8 text: characters above U+FFFF
 // count 2 (a malformed byte counts 1).
 size_t utf16_length(std::string_view text);
@@ -51,7 +42,11 @@ size_t utf16_length(std::string_view text);
 //   parse_number_text("1_000") -> BigInteger 1000
 //   parse_number_text("1e400") -> BigDecimal
 // Errors: "{text} is not a number"; "Exponent overflow when parsing '{text}'"
-// when the exponent would move the decimal point more than 10000 places.
-Result<TNumber> parse_number_text(std::string_view text);
+// when the exponent would move the decimal point more than 10000 places
+// (Bounded, ?number) or more than a decimal's scale can hold (Unbounded: the
+// conversions ?int, ?long, ?float, ?double, which round such a value at once,
+// so "1e-999999999"?int is 0).
+enum class ExponentRange : uint8_t { Bounded, Unbounded };
+Result<TNumber> parse_number_text(std::string_view text, ExponentRange range = ExponentRange::Bounded);
 
 }  // namespace tovarn

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "builtins/built_ins_for_strings.h"
+#include "builtins/built_ins_for_regexps.h"
 
 namespace tovarn {
 namespace {
@@ -37,17 +38,24 @@ TEST(LocaleCase, FullMappingsAndTurkicI) {
   EXPECT_EQ("i\u0307", lower_case("\u0130"));
 }
 
-TEST(FindIgnoringCase, RangesFallOnCharacterBoundaries) {
+TEST(FindOccurrence, CaseInsensitiveRangesFallOnCharacterBoundaries) {
   using Range = std::optional<std::pair<size_t, size_t>>;
-  EXPECT_EQ(Range({1, 3}), find_ignoring_case("x\u0130y\u0130z", "i\u0307", false));
-  EXPECT_EQ(Range({4, 6}), find_ignoring_case("x\u0130y\u0130z", "i\u0307", true));
+  auto find = [](std::string_view text, std::string_view needle, bool last) -> Range {
+    Result<std::optional<TextSpan>> r = find_occurrence(text, needle, parse_flags("i"), last);
+    if (!r.ok() || !*r) return std::nullopt;
+    return std::pair<size_t, size_t>((*r)->begin, (*r)->end);
+  };
+  EXPECT_EQ(Range({1, 3}), find("x\u0130y\u0130z", "i\u0307", false));
+  EXPECT_EQ(Range({4, 6}), find("x\u0130y\u0130z", "i\u0307", true));
   // "i" alone is only the first half of the lower-cased U+0130.
-  EXPECT_EQ(Range(), find_ignoring_case("\u0130", "i", false));
-  EXPECT_EQ(Range({0, 3}), find_ignoring_case("\u212a!", "K", false));  // KELVIN SIGN lower-cases to "k"
-  EXPECT_EQ(Range({2, 4}), find_ignoring_case("abAB", "ab", true));
-  EXPECT_EQ(Range({0, 0}), find_ignoring_case("ab", "", false));
-  EXPECT_EQ(Range({2, 2}), find_ignoring_case("ab", "", true));
-  EXPECT_EQ(Range(), find_ignoring_case("ab", "abc", false));
+  EXPECT_EQ(Range(), find("\u0130", "i", false));
+  EXPECT_EQ(Range(), find("\u0130", "i", true));
+  EXPECT_EQ(Range({0, 3}), find("\u212a!", "K", false));  // KELVIN SIGN lower-cases to "k"
+  EXPECT_EQ(Range({2, 4}), find("abAB", "ab", true));
+  EXPECT_EQ(Range({1, 3}), find("AAA", "aa", true));  // the last to begin, as rfind
+  EXPECT_EQ(Range({0, 0}), find("ab", "", false));
+  EXPECT_EQ(Range({2, 2}), find("ab", "", true));
+  EXPECT_EQ(Range(), find("ab", "abc", false));
 }
 
 TEST(Utf16Length, CountsPairsTwice) {
