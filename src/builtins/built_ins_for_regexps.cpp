@@ -28,6 +28,7 @@
 
 #include "builtins/built_in.h"
 #include "core/eval.h"
+#include "template/utility.h"
 
 namespace tovarn {
 
@@ -383,8 +384,6 @@ class LoweredText {
   }
 
  private:
-  static char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
   // A character whose lowered form differs in length or character count.
   struct Shift {
     size_t lowered_begin, lowered_end, original_begin, original_end;

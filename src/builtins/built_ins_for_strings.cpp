@@ -796,34 +796,10 @@ Result<TModel> eval_json(Environment& env, const BuiltinCall& c) {
 
 // ---------------------------------------------------------------------------
 // ?interpret: the text parsed as a template, returned as a transform that
-// runs it in the caller's context as an include would. Interpreted templates
-// may interpret again; the nesting is bounded like includes.
-
-constexpr uint32_t kMaxIncludeNames = 16;  // the main template's name included
-thread_local uint32_t t_interpret_nesting = 0;
-
-// Runs `tpl` in the current context: its macros join the current namespace,
-// it writes to the current output, and errors name it as their template.
-Status include_interpreted(Environment& env, const Rc<Template>& tpl) {
-  if (t_interpret_nesting + 1 >= kMaxIncludeNames)
-    return Error::misc("Maximum template include depth (" + std::to_string(kMaxIncludeNames) + ") exceeded.");
-  NestingGuard nesting(t_interpret_nesting);
-  for (const auto& [name, def] : tpl->macros) register_macro(*env.current_namespace(), def);
-  const std::string* current = env.swap_current_template_name(&tpl->name);
-  const std::string* executing = env.swap_executing_template_name(&tpl->name);
-  RunSignal signal = env.run(tpl->root);
-  env.swap_current_template_name(current);
-  env.swap_executing_template_name(executing);
-  switch (signal.kind) {
-    case RunSignal::Kind::Done: return ok();
-    case RunSignal::Kind::Failed: return std::move(*signal.error);
-    case RunSignal::Kind::Returned: return Error::misc("<#return> is illegal in an included template");
-    // A parsed template takes its own #break/#continue; report a stray one.
-    case RunSignal::Kind::Break:
-    case RunSignal::Kind::Continue: return Error::loop_control(signal.kind == RunSignal::Kind::Continue);
-  }
-  return ok();  // impossible: every kind is listed
-}
+// runs it in the caller's context as an include does (its macros join the
+// current namespace, it writes to the current output, errors name it). An
+// interpreted template may interpret or include again: they share the
+// include depth limit.
 
 class InterpretedTemplate final : public ModelObject {
  public:
@@ -832,7 +808,7 @@ class InterpretedTemplate final : public ModelObject {
 
   Status transform(Environment& env, const NamedArgs&) const override {
     Rc<Template> keep = tpl_;  // the template may reassign the variable that holds this value
-    return include_interpreted(env, keep);
+    return env.include_template(keep);
   }
 
  private:

@@ -337,10 +337,6 @@ class Environment {
 
   const Rc<Template>& main_template() const { return template_; }
   const std::string& current_template_name() const { return *current_template_name_; }
-  // Changed while an included or interpreted template runs; the caller restores it.
-  const std::string* swap_current_template_name(const std::string* name) {
-    return std::exchange(current_template_name_, name);
-  }
   bool auto_escaping() const { return auto_escaping_; }
   // #autoesc / #noautoesc change the flag for the extent of their body.
   void set_auto_escaping(bool on) { auto_escaping_ = on; }
