@@ -6,6 +6,7 @@
 
 #include "format/number_format.h"
 #include "format/java_date_format.h"
+#include "format/locale_data.h"
 #include "core/environment.h"
 #include "core/eval.h"
 #include "core/tree/expr.h"
@@ -277,17 +278,6 @@ Status print_value(Environment& env, const TModel& value) {
 
 namespace {
 
-// Languages whose #{...} output uses a decimal comma.
-bool uses_decimal_comma(std::string_view locale) {
-  static constexpr std::string_view kLangs[] = {"fr", "de", "es", "tr", "it", "pt", "nl", "sv", "cs", "pl",
-                                                "hu", "ro", "ru", "uk", "bg", "el", "fi", "da", "no", "sk",
-                                                "sl", "hr", "lt", "lv", "et", "id", "vi", "th"};
-  const std::string_view lang = locale.substr(0, locale.find('_'));
-  for (std::string_view l : kLangs)
-    if (l == lang) return true;
-  return false;
-}
-
 // unscaled × 10^-scale rounded half-even to `digits` fraction digits.
 void round_half_even(BigInteger& unscaled, int64_t& scale, int64_t digits) {
   if (scale <= digits) return;
@@ -343,7 +333,7 @@ std::string legacy_number_text(const TNumber& number, int min_fraction_digits, i
   const size_t int_len = digits.size() - static_cast<size_t>(scale);
   out.append(digits, 0, int_len);
   if (scale > 0) {
-    out += uses_decimal_comma(locale) ? ',' : '.';
+    out += decimal_separator(locale);
     out.append(digits, int_len, std::string::npos);
   }
   return out;
