@@ -62,9 +62,17 @@ UChar32 next_char(std::string_view s, size_t& i) {
 
 size_t utf16_units(UChar32 c) { return c > 0xFFFF ? 2 : 1; }
 
+// The length of the leading run of ASCII bytes: most template text is
+// ASCII, and there a byte is a character and a UTF-16 unit.
+size_t ascii_run(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 size_t char_count(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) next_char(s, i);
+  size_t n = ascii_run(s);
+  for (size_t i = n; i < s.size(); ++n) next_char(s, i);
   return n;
 }
 
@@ -508,6 +516,15 @@ Result<TModel> pad(Environment& env, const BuiltinCall& c) {
   const uint64_t units = static_cast<uint64_t>(*n) - have;
   // Every unit is at least one byte: refuse before building anything too long.
   TRY(check_text_size(text.size(), units));
+  if (ascii_run(filling) == filling.size()) {  // a byte per unit, no pair to split
+    const size_t f = filling.size();
+    std::string out;
+    out.reserve(text.size() + units);
+    if (!Left) out += text;
+    for (uint64_t i = 0, start = Left ? 0 : have % f; i < units; ++i) out += filling[(start + i) % f];
+    if (Left) out += text;
+    return TModel::from_scalar(std::move(out));
+  }
   icu::UnicodeString fill = from_utf8(filling);
   const uint64_t f = static_cast<uint64_t>(fill.length());
   const uint64_t start = Left ? 0 : have % f;
@@ -542,8 +559,10 @@ size_t length_in(std::string_view s, Unit unit) {
 // The longest prefix of at most `limit` units (UTF-16 units or characters),
 // never ending inside a character.
 std::string_view prefix_of(std::string_view s, uint64_t limit, Unit unit) {
-  size_t i = 0;
-  uint64_t used = 0;
+  const size_t ascii = ascii_run(s);
+  if (limit <= ascii) return s.substr(0, limit);
+  size_t i = ascii;
+  uint64_t used = ascii;
   while (i < s.size()) {
     size_t at = i;
     UChar32 ch = next_char(s, i);
@@ -928,16 +947,23 @@ constexpr int64_t kMaxExponentScale = 10000;
 // Shared text functions
 
 std::string locale_case(std::string_view text, std::string_view locale, bool upper) {
+  // ASCII letters map to ASCII letters in every locale but the Turkic ones
+  // (their i and I), and no other ASCII character changes.
+  if (ascii_run(text) == text.size() && !turkic_language(locale)) {
+    std::string out(text);
+    for (char& ch : out) ch = upper ? ascii_upper(ch) : ascii_lower(ch);
+    return out;
+  }
   icu::UnicodeString u = from_utf8(text);
   if (turkic_language(locale)) u = turkic_i(u, upper);
   return neutral_case(std::move(u), upper);
 }
 
-std::string lower_case(std::string_view text) { return neutral_case(from_utf8(text), false); }
+std::string lower_case(std::string_view text) { return locale_case(text, "", false); }
 
 size_t utf16_length(std::string_view text) {
-  size_t n = 0;
-  for (size_t i = 0; i < text.size();) n += utf16_units(next_char(text, i));
+  size_t n = ascii_run(text);
+  for (size_t i = n; i < text.size();) n += utf16_units(next_char(text, i));
   return n;
 }
 

@@ -32,7 +32,7 @@ namespace tovarn {
 namespace {
 
 // Native recursion depth of eval() on this thread.
-thread_local uint32_t t_eval_depth = 0;
+TOVARN_HOT_THREAD_LOCAL uint32_t t_eval_depth = 0;
 
 struct DepthGuard {
   DepthGuard() noexcept { ++t_eval_depth; }

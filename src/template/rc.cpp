@@ -10,7 +10,7 @@ namespace tovarn {
 namespace {
 
 constexpr int kMaxNestedDeletions = 64;
-thread_local int t_deleting = 0;
+TOVARN_HOT_THREAD_LOCAL int t_deleting = 0;
 
 std::vector<const RefCounted*>& pending() {
   thread_local std::vector<const RefCounted*> queue;

@@ -12,6 +12,12 @@
 #include <cstdint>
 #include <utility>
 
+// A thread-local touched on every evaluation or release: one load from the
+// thread pointer instead of a __tls_get_addr call in the loaded module. Such
+// variables come out of the small static TLS reserve that modules loaded with
+// dlopen share, so keep them few and a word each.
+#define TOVARN_HOT_THREAD_LOCAL thread_local __attribute__((tls_model("initial-exec")))
+
 namespace tovarn {
 
 class RefCounted {
