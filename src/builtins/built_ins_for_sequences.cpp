@@ -841,15 +841,15 @@ Result<TModel> builtin_join(Environment& env, const BuiltinCall& c) {
     ASSIGN_OR_RETURN(std::optional<TModel> item, s->next());
     if (!item) break;
     if (item->is_null()) continue;
-    Result<std::string> text = model_to_string(env, *item);
+    TRY(check_text_size(out.size(), any ? sep.size() : 0));
+    if (any) out += sep;
+    // Straight into the result: no text per item.
+    Status text = append_model_string(env, *item, out);
     if (!text.ok())
       return Error::misc("\"?join\" failed at index " + std::to_string(index) +
                          " with this error:\n\n---begin-message---\n" + text.error().to_user_message() +
                          "\n---end-message---");
-    const std::string_view before = any ? std::string_view(sep) : std::string_view();
-    TRY(check_text_size(out.size(), before.size() + text->size()));
-    out += before;
-    out += *text;
+    TRY(check_text_size(out.size(), 0));
     any = true;
   }
   if (!any) return TModel::from_scalar(when_empty.value_or(""));
