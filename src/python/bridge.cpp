@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <iterator>
 #include <typeinfo>
 
 #include "core/environment.h"
@@ -33,8 +34,25 @@ Result<PyRef> checked(PyObject* p) {
   return PyRef(p);
 }
 
-bool int_attr(PyObject* obj, const char* name, int64_t& out) {
-  PyRef v(PyObject_GetAttrString(obj, name));
+// The attributes read from date, time and timedelta objects, as interned str
+// objects made once and kept for the process: reading by a C string would
+// build and hash a new str on every read.
+enum class DateAttr : uint8_t {
+  Year, Month, Day, Hour, Minute, Second, Microsecond, Days, Seconds, Microseconds, Tzinfo, Count
+};
+constexpr const char* kDateAttrNames[] = {"year",   "month", "day",          "hour",   "minute", "second",
+                                          "microsecond", "days", "seconds", "microseconds", "tzinfo"};
+static_assert(std::size(kDateAttrNames) == static_cast<size_t>(DateAttr::Count));
+
+PyObject* date_attr(PyObject* obj, DateAttr attr) {
+  static PyObject* names[static_cast<size_t>(DateAttr::Count)] = {};
+  PyObject*& name = names[static_cast<size_t>(attr)];
+  if (!name) name = PyUnicode_InternFromString(kDateAttrNames[static_cast<size_t>(attr)]);
+  return name ? PyObject_GetAttr(obj, name) : nullptr;
+}
+
+bool int_attr(PyObject* obj, DateAttr name, int64_t& out) {
+  PyRef v(date_attr(obj, name));
   if (!v) return false;
   long long n = PyLong_AsLongLong(v.get());
   if (n == -1 && PyErr_Occurred()) return false;
@@ -45,7 +63,8 @@ bool int_attr(PyObject* obj, const char* name, int64_t& out) {
 // The total of a timedelta in microseconds.
 bool timedelta_micros(PyObject* td, int64_t& out) {
   int64_t days = 0, seconds = 0, micros = 0;
-  if (!int_attr(td, "days", days) || !int_attr(td, "seconds", seconds) || !int_attr(td, "microseconds", micros))
+  if (!int_attr(td, DateAttr::Days, days) || !int_attr(td, DateAttr::Seconds, seconds) ||
+      !int_attr(td, DateAttr::Microseconds, micros))
     return false;
   out = (days * 86400 + seconds) * 1000000 + micros;
   return true;
@@ -80,10 +99,10 @@ const DateTimeClasses* datetime_classes() {
 bool date_from_python(PyObject* obj, DateKind kind, const Zone* zone, DateValue& out) {
   int64_t y = 1970, mo = 1, d = 1, h = 0, mi = 0, s = 0, us = 0;
   if (kind != DateKind::Time &&
-      (!int_attr(obj, "year", y) || !int_attr(obj, "month", mo) || !int_attr(obj, "day", d)))
+      (!int_attr(obj, DateAttr::Year, y) || !int_attr(obj, DateAttr::Month, mo) || !int_attr(obj, DateAttr::Day, d)))
     return false;
-  if (kind != DateKind::Date && (!int_attr(obj, "hour", h) || !int_attr(obj, "minute", mi) ||
-                                 !int_attr(obj, "second", s) || !int_attr(obj, "microsecond", us)))
+  if (kind != DateKind::Date && (!int_attr(obj, DateAttr::Hour, h) || !int_attr(obj, DateAttr::Minute, mi) ||
+                                 !int_attr(obj, DateAttr::Second, s) || !int_attr(obj, DateAttr::Microsecond, us)))
     return false;
   // Python keeps month and day within 1..12 and 1..31.
   const int64_t local =
@@ -93,7 +112,7 @@ bool date_from_python(PyObject* obj, DateKind kind, const Zone* zone, DateValue&
   if (kind == DateKind::DateTime) {
     // An aware datetime keeps its own offset; utcoffset() returning None
     // makes it naive. Python itself refuses offsets of a day or more.
-    PyRef tzinfo(PyObject_GetAttrString(obj, "tzinfo"));
+    PyRef tzinfo(date_attr(obj, DateAttr::Tzinfo));
     if (!tzinfo) return false;
     if (tzinfo.get() != Py_None) {
       PyRef off(PyObject_CallMethod(obj, "utcoffset", nullptr));

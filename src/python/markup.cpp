@@ -17,9 +17,13 @@ bool markup_of(PyObject* obj, OutputFormatKind format, std::optional<TModel>& ou
   out.reset();
   // Asked of the type, as for any special method, so an object answering every
   // attribute name (a proxy, a mock) is not taken for markup.
-  int has = PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__html__");
-  if (!has) return true;
-  PyRef method(PyObject_GetAttrString(obj, "__html__"));
+  // The name is interned once and kept for the process: a C string would
+  // build and hash a new str on every value wrapped.
+  static PyObject* name = nullptr;
+  if (!name) name = PyUnicode_InternFromString("__html__");
+  if (!name) return false;
+  if (!PyObject_HasAttr(reinterpret_cast<PyObject*>(Py_TYPE(obj)), name)) return true;
+  PyRef method(PyObject_GetAttr(obj, name));
   if (!method) return false;
   PyRef html(PyObject_CallNoArgs(method.get()));
   if (!html) return false;

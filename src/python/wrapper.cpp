@@ -84,14 +84,29 @@ TModel live(const WrapContext& ctx, PyObject* obj, HostKind host) {
   return TModel(new PyObjectModel(obj, host, ctx));
 }
 
+// A date value of a datetime, date or time object (`kind` says which).
+std::optional<TModel> date_value(const WrapContext& ctx, PyObject* obj, DateKind kind) {
+  DateValue d;
+  if (!date_from_python(obj, kind, ctx.zone.get(), d)) return std::nullopt;
+  return TModel::from_date(d);
+}
+
 // Builds the value of a non-None object by the wrap rules; nullopt with a
-// Python exception pending on failure. The cheap type-flag tests come first;
-// the datetime classes are consulted only for objects none of them matched
-// (a dict, list, tuple, str or number can never be a date).
+// Python exception pending on failure. The cheap type-flag tests come first,
+// then the exact datetime classes; subclasses of the datetime classes are
+// found by the instance tests at the end.
 std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   if (obj == Py_True || obj == Py_False) return TModel::from_boolean(obj == Py_True);
   unsigned long flags = PyType_GetFlags(Py_TYPE(obj));
   if ((flags & Py_TPFLAGS_LONG_SUBCLASS) || PyFloat_Check(obj)) return live(ctx, obj, HostKind::Number);
+  const DateTimeClasses* dt = datetime_classes();
+  if (!dt) return std::nullopt;
+  // The exact datetime classes first: they are common in data, and as
+  // built-in types they can have no __html__.
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
+  if (type == dt->datetime.get()) return date_value(ctx, obj, DateKind::DateTime);
+  if (type == dt->date.get()) return date_value(ctx, obj, DateKind::Date);
+  if (type == dt->time.get()) return date_value(ctx, obj, DateKind::Time);
   // A str subclass or another object may be markup already (its __html__).
   if (!PyUnicode_CheckExact(obj) &&
       !(flags & (Py_TPFLAGS_DICT_SUBCLASS | Py_TPFLAGS_LIST_SUBCLASS | Py_TPFLAGS_TUPLE_SUBCLASS))) {
@@ -113,19 +128,13 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   if (!extra_host_kind(obj, extra)) return std::nullopt;
   if (extra) return live(ctx, obj, *extra);
 
-  const DateTimeClasses* dt = datetime_classes();
-  if (!dt) return std::nullopt;
   int is_date = PyObject_IsInstance(obj, dt->date.get());
   if (is_date < 0) return std::nullopt;
   int is_datetime = is_date ? PyObject_IsInstance(obj, dt->datetime.get()) : 0;  // datetime is a date
   int is_time = is_date ? 0 : PyObject_IsInstance(obj, dt->time.get());
   if (is_datetime < 0 || is_time < 0) return std::nullopt;
-  if (is_date || is_time) {
-    DateKind kind = is_datetime ? DateKind::DateTime : is_date ? DateKind::Date : DateKind::Time;
-    DateValue d;
-    if (!date_from_python(obj, kind, ctx.zone.get(), d)) return std::nullopt;
-    return TModel::from_date(d);
-  }
+  if (is_date || is_time)
+    return date_value(ctx, obj, is_datetime ? DateKind::DateTime : is_date ? DateKind::Date : DateKind::Time);
   return live(ctx, obj, HostKind::Other);
 }
 
