@@ -275,12 +275,8 @@ ExecOutcome outcome_of(RunSignal sig) {
   return ExecOutcome::normal();  // impossible: every kind is listed
 }
 
-Status Environment::emit(std::string_view text) {
-  std::string& buf = capture_ ? *capture_ : output_;
-  if (text.size() > kMaxOutputBytes - buf.size())
-    return Error::misc("Template output exceeds the 67108864-byte safety limit.");
-  buf.append(text);
-  return ok();
+Error Environment::output_limit_error() {
+  return Error::misc("Template output exceeds the 67108864-byte safety limit.");
 }
 
 std::pair<RunSignal, std::string> Environment::capture(const ElementList& elements) {
@@ -337,13 +333,17 @@ bool Environment::find_local(std::string_view name, TModel& out) const {
   return false;
 }
 
-Result<TModel> Environment::get_variable(std::string_view name) {
+Result<TModel> Environment::lookup_variable(std::string_view name, PlainMember* lend) {
   TModel v;
   if (find_local(name, v)) return v;
   if (!macro_frames_.empty() && macro_frames_.back()->lookup(name, *this, v)) return v;
   if (auto v = current_ns_->get_member(name)) return std::move(*v);
   if (auto v = global_ns_->get_member(name)) return std::move(*v);
   if (data_model_.has(Cap::Hash)) {
+    if (lend) {
+      ASSIGN_OR_RETURN(*lend, data_model_->hash_get_plain(name));
+      if (lend->kind != PlainMember::Kind::None) return data_model_;
+    }
     ASSIGN_OR_RETURN(std::optional<TModel> v, data_model_->hash_get(name));
     if (v) return std::move(*v);
   }

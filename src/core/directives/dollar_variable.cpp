@@ -39,8 +39,13 @@ Status print_legacy_number(Environment& env, const DollarVariable& dv, const TMo
 ExecOutcome exec_dollar_variable(Environment& env, const Element& element) {
   const DollarVariable& dv = element.as<DollarVariable>();
   const Expr& expr = *dv.expr;
-  Result<TModel> value = eval(env, expr);
+  // A member the data lends as a plain number or text is printed without
+  // becoming a value; #escape and the classic rules take the general path.
+  PlainMember lent;
+  const bool may_lend = !dv.numerical && env.escape_stack().empty() && !env.settings().classic_compatible;
+  Result<TModel> value = may_lend ? eval_or_plain(env, expr, lent) : eval(env, expr);
   if (!value.ok()) return ExecOutcome::failed(value.take_error());
+  if (lent.kind != PlainMember::Kind::None) return ExecOutcome::from(print_plain(env, lent));
   if (dv.numerical && dv.max_fraction_digits) return ExecOutcome::from(print_legacy_number(env, dv, *value));
   if (value->is_null()) {
     if (env.settings().classic_compatible) return ExecOutcome::normal();
