@@ -6,6 +6,7 @@
 
 #include "format/number_format.h"
 #include "format/java_date_format.h"
+#include "format/locale_data.h"
 #include "core/environment.h"
 #include "core/eval.h"
 #include "core/tree/expr.h"
@@ -287,13 +288,17 @@ Status print_plain(Environment& env, const PlainMember& member) {
     auto_escape_text(s.output_format, member.text, buf);
   } else {
     const int64_t i = member.int_value;
-    const TNumber n = member.kind == PlainMember::Kind::Float ? TNumber::from_double(member.float_value)
-                      : i >= INT32_MIN && i <= INT32_MAX  ? TNumber::from_int(static_cast<int32_t>(i))
-                                                          : TNumber::from_long(i);
-    Status st = format_number(&env.decimal_patterns(), s.number_format, s.locale, n, buf);
-    if (!st.ok()) {
-      buf.resize(start);
-      return st;
+    if (member.kind == PlainMember::Kind::Int && is_default_number_format(s.number_format)) {
+      append_grouped_i64(i, group_separator(s.locale), buf);
+    } else {
+      const TNumber n = member.kind == PlainMember::Kind::Float ? TNumber::from_double(member.float_value)
+                        : i >= INT32_MIN && i <= INT32_MAX  ? TNumber::from_int(static_cast<int32_t>(i))
+                                                            : TNumber::from_long(i);
+      Status st = format_number(&env.decimal_patterns(), s.number_format, s.locale, n, buf);
+      if (!st.ok()) {
+        buf.resize(start);
+        return st;
+      }
     }
     // A number pattern's literal text or a locale's separator may need escaping.
     if (escaping && needs_auto_escape(s.output_format, std::string_view(buf).substr(start))) {
