@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "core/exec.h"
+#include "core/directives/iterator_block.h"
+#include "core/tree/dollar_variable.h"
 #include "core/directives/macro_def.h"
 #include "cache/template_name_format.h"
 #include "core/output_format.h"
@@ -188,7 +190,32 @@ RunSignal Environment::run(const ElementList& elements) {
     }
     const bool pushed = push_instruction_frame(*el);
     Status budget = check_budget();
-    ExecOutcome out = budget.ok() ? exec(*el) : ExecOutcome::failed(budget.take_error());
+    ExecOutcome out;
+    if (!budget.ok()) {
+      out = ExecOutcome::failed(budget.take_error());
+    } else {
+      // Text and interpolations, most of what a template runs, succeed or
+      // fail and nothing else: they report by Status, and the outcome
+      // record is built only for a failure.
+      Status st = ok();
+      bool simple = true;
+      switch (el->kind) {
+        case ElementKind::Text:
+        case ElementKind::TextChunk:
+        case ElementKind::RawText: st = emit(el->text); break;
+        case ElementKind::DollarVariable: st = print_dollar_variable(*this, *el); break;
+        default: simple = false; break;
+      }
+      if (!simple) {
+        out = exec(*el);
+      } else if (!st.ok()) {
+        out = ExecOutcome::failed(st.take_error());
+      } else {
+        if (pushed) pop_instruction_frame();
+        if (from_list) ++index;
+        continue;
+      }
+    }
     switch (out.kind) {
       case ExecOutcome::Kind::Normal:
         break;
@@ -328,8 +355,10 @@ bool NameBindings::lookup(std::string_view name, const Environment&, TModel& out
 }
 
 bool Environment::find_local(std::string_view name, TModel& out) const {
-  for (size_t i = local_scopes_.size(); i-- > 0;)
-    if (local_scopes_[i]->lookup(name, *this, out)) return true;
+  for (size_t i = local_scopes_.size(); i-- > 0;) {
+    const LocalScope& scope = *local_scopes_[i];
+    if (scope.lookup(name, *this, out)) return true;
+  }
   return false;
 }
 
