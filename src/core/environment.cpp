@@ -2,6 +2,7 @@
 // instruction stack, variable lookup and the template exception handler.
 #include "core/environment.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/exec.h"
@@ -82,6 +83,13 @@ Namespace* as_namespace(const TModel& value) { return value.internal_as<Namespac
 
 // ---- Environment -----------------------------------------------------------
 
+namespace {
+// A run reserves at most this much from an earlier run's output size, so
+// that one huge output does not make every later run of the template take
+// as much memory at the start.
+constexpr size_t kMaxOutputHint = size_t{4} << 20;
+}  // namespace
+
 Environment::Environment(Rc<Template> tpl, TModel data_model)
     : template_(std::move(tpl)),
       data_model_(std::move(data_model)),
@@ -96,7 +104,7 @@ Environment::Environment(Rc<Template> tpl, TModel data_model)
     deadline_ = std::chrono::steady_clock::now() +
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limit));
   }
-  output_.reserve(128);
+  output_.reserve(std::max<size_t>(128, template_->output_size_hint.load(std::memory_order_relaxed)));
   main_ns_ = make_rc<Namespace>(template_->name);
   main_ns_->ns_prefixes() = template_->ns_prefixes;
   for (const auto& [name, macro] : template_->macros) register_macro(*main_ns_, macro);
@@ -142,6 +150,7 @@ Status Environment::process(std::string& sink) {
     case RunSignal::Kind::Continue:
       return handle_exception(Error::loop_control(sig.kind == RunSignal::Kind::Continue), sink);
   }
+  template_->output_size_hint.store(std::min(output_.size(), kMaxOutputHint), std::memory_order_relaxed);
   const std::string& encoding = settings().output_encoding;
   if (encoding.empty() || iequals_ascii(encoding, "utf-8")) {  // the common case: no conversion, no copy
     if (sink.empty()) sink.swap(output_);

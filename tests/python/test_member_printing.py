@@ -163,5 +163,18 @@ class DirectReadingTexts(unittest.TestCase):
                          render("${r.v}|${flip()}${r.v}", {}, {"r": row, "flip": Flip(row)}))
 
 
+class RepeatedRenders(unittest.TestCase):
+    def test_outputs_of_different_sizes_in_turn(self):
+        # A run starts from the size of the template's previous output; each
+        # output must still be exactly its own.
+        cfg = tovarn.TovConfiguration()
+        cfg.put_template("t.tvl", "<#list rows as r>${r.v};</#list>")
+        tpl = cfg.get_template("t.tvl")
+        for n in [1000, 3, 0, 5000, 2]:
+            with self.subTest(rows=n):
+                rows = [{"v": i} for i in range(n)]
+                self.assertEqual("".join(f"{i:,};" for i in range(n)), tpl.process({"rows": rows}))
+
+
 if __name__ == "__main__":
     unittest.main()
