@@ -323,16 +323,6 @@ std::pair<RunSignal, std::string> Environment::capture(const ElementList& elemen
   return {std::move(sig), utf8_replace_invalid(buffer)};
 }
 
-bool Environment::push_instruction_frame(const Element& element) {
-  if (!has_instruction_frame(element.kind)) return false;
-  instruction_stack_.push_back(Frame{&element, executing_template_name_, macro_name_,
-                                     auto_escaping_ || !escape_stack_.empty(),
-                                     shown_in_trace(element.kind)});
-  return true;
-}
-
-void Environment::pop_instruction_frame() { instruction_stack_.pop_back(); }
-
 std::vector<StackFrame> Environment::trace_frames() const {
   std::vector<StackFrame> frames;
   const size_t n = instruction_stack_.size();

@@ -23,6 +23,7 @@
 #include "template/configurable.h"
 #include "core/tree/macro_def.h"
 #include "core/tree/template_element.h"
+#include "core/exec.h"
 #include "core/value_output.h"
 #include "error/template_error.h"
 #include "template/rc.h"
@@ -289,9 +290,14 @@ class Environment {
   std::pair<RunSignal, std::string> capture(const ElementList& elements);
 
   // Pushes the element's instruction frame when its kind has one; returns
-  // whether it pushed.
-  bool push_instruction_frame(const Element& element);
-  void pop_instruction_frame();
+  // whether it pushed. Inline: the run loop does it for every element.
+  bool push_instruction_frame(const Element& element) {
+    if (!has_instruction_frame(element.kind)) return false;
+    instruction_stack_.push_back(Frame{&element, executing_template_name_, macro_name_,
+                                       auto_escaping_ || !escape_stack_.empty(), shown_in_trace(element.kind)});
+    return true;
+  }
+  void pop_instruction_frame() { instruction_stack_.pop_back(); }
 
   // Variable lookup: local scopes (innermost first), the innermost macro
   // frame's locals, the current namespace, the global namespace, the data
