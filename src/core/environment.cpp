@@ -2,9 +2,12 @@
 // instruction stack, variable lookup and the template exception handler.
 #include "core/environment.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/exec.h"
+#include "core/directives/iterator_block.h"
+#include "core/tree/dollar_variable.h"
 #include "core/directives/macro_def.h"
 #include "cache/template_name_format.h"
 #include "core/output_format.h"
@@ -80,6 +83,13 @@ Namespace* as_namespace(const TModel& value) { return value.internal_as<Namespac
 
 // ---- Environment -----------------------------------------------------------
 
+namespace {
+// A run reserves at most this much from an earlier run's output size, so
+// that one huge output does not make every later run of the template take
+// as much memory at the start.
+constexpr size_t kMaxOutputHint = size_t{4} << 20;
+}  // namespace
+
 Environment::Environment(Rc<Template> tpl, TModel data_model)
     : template_(std::move(tpl)),
       data_model_(std::move(data_model)),
@@ -94,7 +104,7 @@ Environment::Environment(Rc<Template> tpl, TModel data_model)
     deadline_ = std::chrono::steady_clock::now() +
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limit));
   }
-  output_.reserve(128);
+  output_.reserve(std::max<size_t>(128, template_->output_size_hint.load(std::memory_order_relaxed)));
   main_ns_ = make_rc<Namespace>(template_->name);
   main_ns_->ns_prefixes() = template_->ns_prefixes;
   for (const auto& [name, macro] : template_->macros) register_macro(*main_ns_, macro);
@@ -142,6 +152,7 @@ Status Environment::process(std::string& sink) {
     case RunSignal::Kind::Continue:
       return handle_exception(Error::loop_control(sig.kind == RunSignal::Kind::Continue), sink);
   }
+  template_->output_size_hint.store(std::min(output_.size(), kMaxOutputHint), std::memory_order_relaxed);
   const std::string& encoding = settings().output_encoding;
   if (encoding.empty() || iequals_ascii(encoding, "utf-8")) {  // the common case: no conversion, no copy
     if (sink.empty()) sink.swap(output_);
@@ -192,7 +203,32 @@ RunSignal Environment::run(const ElementList& elements) {
     }
     const bool pushed = push_instruction_frame(*el);
     Status budget = check_budget();
-    ExecOutcome out = budget.ok() ? exec(*el) : ExecOutcome::failed(budget.take_error());
+    ExecOutcome out;
+    if (!budget.ok()) {
+      out = ExecOutcome::failed(budget.take_error());
+    } else {
+      // Text and interpolations, most of what a template runs, succeed or
+      // fail and nothing else: they report by Status, and the outcome
+      // record is built only for a failure.
+      Status st = ok();
+      bool simple = true;
+      switch (el->kind) {
+        case ElementKind::Text:
+        case ElementKind::TextChunk:
+        case ElementKind::RawText: st = emit(el->text); break;
+        case ElementKind::DollarVariable: st = print_dollar_variable(*this, *el); break;
+        default: simple = false; break;
+      }
+      if (!simple) {
+        out = exec(*el);
+      } else if (!st.ok()) {
+        out = ExecOutcome::failed(st.take_error());
+      } else {
+        if (pushed) pop_instruction_frame();
+        if (from_list) ++index;
+        continue;
+      }
+    }
     switch (out.kind) {
       case ExecOutcome::Kind::Normal:
         break;
@@ -281,12 +317,8 @@ ExecOutcome outcome_of(RunSignal sig) {
   return ExecOutcome::normal();  // impossible: every kind is listed
 }
 
-Status Environment::emit(std::string_view text) {
-  std::string& buf = capture_ ? *capture_ : output_;
-  if (text.size() > kMaxOutputBytes - buf.size())
-    return Error::misc("Template output exceeds the 67108864-byte safety limit.");
-  buf.append(text);
-  return ok();
+Error Environment::output_limit_error() {
+  return Error::misc("Template output exceeds the 67108864-byte safety limit.");
 }
 
 std::pair<RunSignal, std::string> Environment::capture(const ElementList& elements) {
@@ -296,16 +328,6 @@ std::pair<RunSignal, std::string> Environment::capture(const ElementList& elemen
   capture_ = saved;
   return {std::move(sig), utf8_replace_invalid(buffer)};
 }
-
-bool Environment::push_instruction_frame(const Element& element) {
-  if (!has_instruction_frame(element.kind)) return false;
-  instruction_stack_.push_back(Frame{&element, executing_template_name_, macro_name_,
-                                     auto_escaping_ || !escape_stack_.empty(),
-                                     shown_in_trace(element.kind)});
-  return true;
-}
-
-void Environment::pop_instruction_frame() { instruction_stack_.pop_back(); }
 
 std::vector<StackFrame> Environment::trace_frames() const {
   std::vector<StackFrame> frames;
@@ -338,18 +360,33 @@ bool NameBindings::lookup(std::string_view name, const Environment&, TModel& out
 }
 
 bool Environment::find_local(std::string_view name, TModel& out) const {
-  for (size_t i = local_scopes_.size(); i-- > 0;)
-    if (local_scopes_[i]->lookup(name, *this, out)) return true;
+  for (size_t i = local_scopes_.size(); i-- > 0;) {
+    const LocalScope& scope = *local_scopes_[i];
+    // The most read name of all: a sequence listing's loop variable with a
+    // non-null item. What LoopCtx::lookup answers for it, without the call.
+    if (scope.is_loop_context()) {
+      const auto& loop = static_cast<const LoopCtx&>(scope);
+      if (loop.var && !loop.var2 && loop.current && *loop.var == name && !loop.current->value.is_null()) {
+        out = loop.current->value;
+        return true;
+      }
+    }
+    if (scope.lookup(name, *this, out)) return true;
+  }
   return false;
 }
 
-Result<TModel> Environment::get_variable(std::string_view name) {
+Result<TModel> Environment::lookup_variable(std::string_view name, PlainMember* lend) {
   TModel v;
   if (find_local(name, v)) return v;
   if (!macro_frames_.empty() && macro_frames_.back()->lookup(name, *this, v)) return v;
   if (auto v = current_ns_->get_member(name)) return std::move(*v);
   if (auto v = global_ns_->get_member(name)) return std::move(*v);
   if (data_model_.has(Cap::Hash)) {
+    if (lend) {
+      ASSIGN_OR_RETURN(*lend, data_model_->hash_get_plain(name));
+      if (lend->kind != PlainMember::Kind::None) return data_model_;
+    }
     ASSIGN_OR_RETURN(std::optional<TModel> v, data_model_->hash_get(name));
     if (v) return std::move(*v);
   }

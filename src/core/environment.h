@@ -23,6 +23,7 @@
 #include "template/configurable.h"
 #include "core/tree/macro_def.h"
 #include "core/tree/template_element.h"
+#include "core/exec.h"
 #include "core/value_output.h"
 #include "error/template_error.h"
 #include "template/rc.h"
@@ -267,20 +268,46 @@ class Environment {
   Status run_elements(const ElementList& elements);
 
   // Appends text to the active capture buffer, else to the main output.
-  Status emit(std::string_view text);
+  // Inline: it runs for every piece of text a template writes, and on
+  // success it only appends.
+  Status emit(std::string_view text) {
+    std::string& buf = output_buffer();
+    if (text.size() > kMaxOutputBytes - buf.size()) [[unlikely]]
+      return output_limit_error();
+    buf.append(text);
+    return ok();
+  }
+  // The buffer emit() writes to, for writers that format straight into it;
+  // they check the limit with within_output_limit() when done.
+  std::string& output_buffer() { return capture_ ? *capture_ : output_; }
+  // Whether `buf` (the output buffer) is still within the output limit; when
+  // not, the caller cuts it back and fails with output_limit_error().
+  static bool within_output_limit(const std::string& buf) { return buf.size() <= kMaxOutputBytes; }
+  static Error output_limit_error();
   // Runs elements with their output diverted; returns the signal and the
   // captured text (invalid UTF-8 replaced).
   std::pair<RunSignal, std::string> capture(const ElementList& elements);
 
   // Pushes the element's instruction frame when its kind has one; returns
-  // whether it pushed.
-  bool push_instruction_frame(const Element& element);
-  void pop_instruction_frame();
+  // whether it pushed. Inline: the run loop does it for every element.
+  bool push_instruction_frame(const Element& element) {
+    if (!has_instruction_frame(element.kind)) return false;
+    instruction_stack_.push_back(Frame{&element, executing_template_name_, macro_name_,
+                                       auto_escaping_ || !escape_stack_.empty(), shown_in_trace(element.kind)});
+    return true;
+  }
+  void pop_instruction_frame() { instruction_stack_.pop_back(); }
 
   // Variable lookup: local scopes (innermost first), the innermost macro
   // frame's locals, the current namespace, the global namespace, the data
   // model, the shared variables.
-  Result<TModel> get_variable(std::string_view name);
+  Result<TModel> get_variable(std::string_view name) { return lookup_variable(name, nullptr); }
+  // get_variable() for a value about to be printed: when the name is found
+  // in the data model and the data model lends it (hash_get_plain), `lent`
+  // receives it and the returned value is not the variable's.
+  Result<TModel> get_variable_or_plain(std::string_view name, PlainMember& lent) {
+    return lookup_variable(name, &lent);
+  }
   // The local value of `name` from the local scopes alone, or null.
   bool find_local(std::string_view name, TModel& out) const;
 
@@ -397,6 +424,7 @@ class Environment {
   Status check_deadline();
 
   ExecOutcome exec(const Element& element);
+  Result<TModel> lookup_variable(std::string_view name, PlainMember* lend);
   Status attach_to_error(Error& e, const Element& element);
   Status finish(std::string& sink);
   Status handle_exception(Error e, std::string& sink);

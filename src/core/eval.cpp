@@ -253,6 +253,24 @@ Result<TModel> eval(Environment& env, const Expr& expr) {
   return eval_chain(env, expr);
 }
 
+Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& lent) {
+  // Only the two shapes an interpolation most often holds; for them this is
+  // eval_chain() spelt out, so the errors and the budget steps stay the same.
+  const bool member = expr.kind == ExprKind::Dot && expr.as<DotExpr>().target->kind == ExprKind::Variable;
+  if (!member && expr.kind != ExprKind::Variable) return eval(env, expr);
+  DepthGuard guard;
+  if (t_eval_depth > kMaxEvalDepth) return eval(env, expr);  // for its error
+  TRY(env.check_budget());
+  if (!member) return env.get_variable_or_plain(expr.as<VariableExpr>().name, lent);
+  const DotExpr& dot = expr.as<DotExpr>();
+  ASSIGN_OR_RETURN(TModel target, env.get_variable(dot.target->as<VariableExpr>().name));
+  if (target.has(Cap::Hash)) {
+    ASSIGN_OR_RETURN(lent, target->hash_get_plain(dot.name));
+    if (lent.kind != PlainMember::Kind::None) return target;
+  }
+  return eval_dot(env, dot, target);
+}
+
 Result<TModel> eval_lenient(Environment& env, const Expr& expr) {
   Result<TModel> r = eval(env, expr);
   if (!r.ok() && forgives_missing(expr, r.error())) return TModel::null();

@@ -21,53 +21,6 @@
 
 namespace tovarn {
 
-bool has_instruction_frame(ElementKind kind) {
-  switch (kind) {
-    case ElementKind::DollarVariable:
-    case ElementKind::If:
-    case ElementKind::List:
-    case ElementKind::Items:
-    case ElementKind::Assignment:
-    case ElementKind::MacroDef:
-    case ElementKind::UnifiedCall:
-    case ElementKind::BodyInstruction:
-    case ElementKind::Switch:
-    case ElementKind::Break:
-    case ElementKind::Continue:
-    case ElementKind::Flush:
-    case ElementKind::Return:
-    case ElementKind::Stop:
-    case ElementKind::Include:
-    case ElementKind::Import:
-    case ElementKind::Setting:
-    case ElementKind::Transform:
-    case ElementKind::Visit:
-    case ElementKind::Recurse:
-    case ElementKind::On:
-    case ElementKind::Fallback:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool shown_in_trace(ElementKind kind) {
-  switch (kind) {
-    case ElementKind::DollarVariable:
-    case ElementKind::UnifiedCall:
-    case ElementKind::BodyInstruction:
-    case ElementKind::Include:
-    case ElementKind::Import:
-    case ElementKind::Transform:
-    case ElementKind::Visit:
-    case ElementKind::Recurse:
-    case ElementKind::Fallback:
-      return true;
-    default:
-      return false;
-  }
-}
-
 namespace {
 
 std::string desc(const Expr* e) { return e ? expr_desc(*e) : std::string(); }

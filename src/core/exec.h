@@ -12,9 +12,55 @@ class Environment;
 struct ExecOutcome;
 
 // Whether executing an element of this kind pushes an instruction frame.
-bool has_instruction_frame(ElementKind kind);
+// Inline: the run loop asks it for every element.
+constexpr bool has_instruction_frame(ElementKind kind) {
+  switch (kind) {
+    case ElementKind::DollarVariable:
+    case ElementKind::If:
+    case ElementKind::List:
+    case ElementKind::Items:
+    case ElementKind::Assignment:
+    case ElementKind::MacroDef:
+    case ElementKind::UnifiedCall:
+    case ElementKind::BodyInstruction:
+    case ElementKind::Switch:
+    case ElementKind::Break:
+    case ElementKind::Continue:
+    case ElementKind::Flush:
+    case ElementKind::Return:
+    case ElementKind::Stop:
+    case ElementKind::Include:
+    case ElementKind::Import:
+    case ElementKind::Setting:
+    case ElementKind::Transform:
+    case ElementKind::Visit:
+    case ElementKind::Recurse:
+    case ElementKind::On:
+    case ElementKind::Fallback:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether its frame is listed below the failing one in a trace.
-bool shown_in_trace(ElementKind kind);
+constexpr bool shown_in_trace(ElementKind kind) {
+  switch (kind) {
+    case ElementKind::DollarVariable:
+    case ElementKind::UnifiedCall:
+    case ElementKind::BodyInstruction:
+    case ElementKind::Include:
+    case ElementKind::Import:
+    case ElementKind::Transform:
+    case ElementKind::Visit:
+    case ElementKind::Recurse:
+    case ElementKind::Fallback:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The frame description ("#if x", "${user.name}", ...), uncut.
 // `auto_escaped`: the escape stack or auto-escaping was active when pushed.
 std::string describe_element(const Element& element, bool auto_escaped);

@@ -274,6 +274,42 @@ Status print_value(Environment& env, const TModel& value) {
   return env.emit(text);
 }
 
+Status print_plain(Environment& env, const PlainMember& member) {
+  std::string& buf = env.output_buffer();
+  const size_t start = buf.size();
+  const Settings& s = env.settings();
+  const bool escaping = env.auto_escaping();
+  if (member.kind == PlainMember::Kind::Text) {
+    if (!escaping) return env.emit(member.text);
+    auto_escape_text(s.output_format, member.text, buf);
+  } else {
+    const int64_t i = member.int_value;
+    if (member.kind == PlainMember::Kind::Int && is_default_number_format(s.number_format)) {
+      append_grouped_i64(i, group_separator(s.locale), buf);
+    } else {
+      const TNumber n = member.kind == PlainMember::Kind::Float ? TNumber::from_double(member.float_value)
+                        : i >= INT32_MIN && i <= INT32_MAX  ? TNumber::from_int(static_cast<int32_t>(i))
+                                                            : TNumber::from_long(i);
+      Status st = format_number(&env.decimal_patterns(), s.number_format, s.locale, n, buf);
+      if (!st.ok()) {
+        buf.resize(start);
+        return st;
+      }
+    }
+    // A number pattern's literal text or a locale's separator may need escaping.
+    if (escaping && needs_auto_escape(s.output_format, std::string_view(buf).substr(start))) {
+      std::string text = buf.substr(start);
+      buf.resize(start);
+      auto_escape_text(s.output_format, text, buf);
+    }
+  }
+  if (!Environment::within_output_limit(buf)) [[unlikely]] {
+    buf.resize(start);
+    return Environment::output_limit_error();
+  }
+  return ok();
+}
+
 // ---- Legacy numeric interpolation -----------------------------------------------
 
 namespace {

@@ -69,6 +69,11 @@ Result<std::string> apply_escape(Environment& env, const TModel& value);
 // nothing to escape is written in one append.
 Status print_value(Environment& env, const TModel& value);
 
+// Prints a member a hash lent (eval_or_plain) exactly as print_value() prints
+// the value hash_get() gives for it, writing straight into the output buffer.
+// Only for when the escape stack is empty.
+Status print_plain(Environment& env, const PlainMember& member);
+
 // The text of a boolean by the boolean_format setting: "c" → "true"/"false";
 // "yes,no" → "yes"/"no" (split at the first comma); the legacy default
 // "true,false" only when `legacy_allowed`, else the long "Can't convert

@@ -4,6 +4,8 @@
 
 namespace tovarn {
 
+void ErrorDeleter::operator()(TemplateError* e) const noexcept { delete e; }
+
 namespace {
 
 constexpr std::string_view kDefaultInvalidRefTip =

@@ -68,13 +68,19 @@ struct TemplateError {
   std::string to_user_message() const;
 };
 
+// Deletes a TemplateError out of line: every Error, Status and Result
+// destructor is inlined at its call site, where it is then a null test.
+struct ErrorDeleter {
+  void operator()(TemplateError* e) const noexcept;
+};
+
 // An owned, heap-allocated TemplateError: one pointer wide. Result<T> and
 // Status hold it inline, so an error travels up the call chain as that one
 // pointer (no new box per level) and success costs a null word.
 class [[nodiscard]] Error {
  public:
-  explicit Error(std::unique_ptr<TemplateError> e) : e_(std::move(e)) {}
-  explicit Error(TemplateError e) : e_(std::make_unique<TemplateError>(std::move(e))) {}
+  explicit Error(std::unique_ptr<TemplateError> e) : e_(e.release()) {}
+  explicit Error(TemplateError e) : e_(new TemplateError(std::move(e))) {}
   Error(Error&&) noexcept = default;
   Error& operator=(Error&&) noexcept = default;
 
@@ -121,7 +127,7 @@ class [[nodiscard]] Error {
   Error() = default;  // the empty state, only inside Result and Status
   bool empty() const { return !e_; }
 
-  std::unique_ptr<TemplateError> e_;
+  std::unique_ptr<TemplateError, ErrorDeleter> e_;
 };
 
 // Sets the location of an InvalidReference/UnexpectedType error that has none.

@@ -31,25 +31,33 @@ uint64_t magnitude(int64_t v) {
   return v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
 }
 
-// Appends v with `sep` between groups of three digits: the integer path of
-// the default format, which runs for most printed numbers.
+}  // namespace
+
+// Three digits at a time from the right, so that a group costs one division.
 void append_grouped_i64(int64_t v, std::string_view sep, std::string& out) {
   char buf[64];  // 19 digits, 6 separators of at most 4 bytes, the sign
   char* const end = buf + sizeof buf;
   char* w = end;
   uint64_t m = magnitude(v);
-  for (int n = 0;; ++n) {
-    if (n > 0 && n % 3 == 0) {
-      w -= sep.size();
-      std::copy(sep.begin(), sep.end(), w);
-    }
+  while (m >= 1000) {
+    const auto g = static_cast<unsigned>(m % 1000);
+    m /= 1000;
+    w -= 3;
+    w[0] = static_cast<char>('0' + g / 100);
+    w[1] = static_cast<char>('0' + g / 10 % 10);
+    w[2] = static_cast<char>('0' + g % 10);
+    w -= sep.size();
+    std::copy(sep.begin(), sep.end(), w);
+  }
+  do {
     *--w = static_cast<char>('0' + m % 10);
     m /= 10;
-    if (m == 0) break;
-  }
+  } while (m != 0);
   if (v < 0) *--w = '-';
   out.append(w, static_cast<size_t>(end - w));
 }
+
+namespace {
 
 void append_i64(int64_t v, std::string& out) {
   char buf[24];

@@ -94,6 +94,14 @@ class DecimalPatternCache {
 Status format_number(DecimalPatternCache* cache, std::string_view format, std::string_view locale,
                      const TNumber& number, std::string& out);
 
+// Whether `format` is the default number format ("" or "number").
+inline bool is_default_number_format(std::string_view format) { return format.empty() || format == "number"; }
+
+// An integer in the default number format: `sep` (the locale's
+// group_separator) between groups of three digits.
+//   append_grouped_i64(-1234567, ".", out)  // "-1.234.567"
+void append_grouped_i64(int64_t v, std::string_view sep, std::string& out);
+
 // format_number without a cache.
 //   format_number_with("0.00", "fr_FR", Double 2.675)  -> "2,68"
 Status format_number_with(std::string_view format, std::string_view locale, const TNumber& number,

@@ -285,6 +285,44 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
   return std::optional<TModel>();
 }
 
+Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key) const {
+  PlainMember m;
+  // A dict subclass may override item access (__missing__, __getitem__), so
+  // only an exact dict is read directly; and only exact int, float and str
+  // values, whose template values hash_get() would build as plain numbers
+  // and strings (bool, subclasses and objects with __html__ stay out).
+  PyObject* d = obj_.get();
+  if (host_ != HostKind::Mapping || !PyDict_CheckExact(d)) return m;
+  PyRef k = ctx_.state->key_string(key);
+  if (!k) return py_error();
+  PyObject* v = PyDict_GetItemWithError(d, k.get());  // borrowed
+  if (!v) {
+    if (PyErr_Occurred()) return py_error();
+    return m;  // missing: hash_get() says how that reads
+  }
+  if (PyLong_CheckExact(v)) {
+    int overflow = 0;
+    const long long i = PyLong_AsLongLongAndOverflow(v, &overflow);
+    if (overflow) return m;  // wider than 64 bits: the general path reads its digits
+    if (i == -1 && PyErr_Occurred()) return py_error();
+    m.kind = PlainMember::Kind::Int;
+    m.int_value = i;
+  } else if (PyFloat_CheckExact(v)) {
+    m.kind = PlainMember::Kind::Float;
+    m.float_value = PyFloat_AsDouble(v);
+  } else if (PyUnicode_CheckExact(v)) {
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(v, &n);
+    if (!p) {  // lone surrogates: the general path reports them
+      PyErr_Clear();
+      return m;
+    }
+    m.kind = PlainMember::Kind::Text;
+    m.text = std::string_view(p, static_cast<size_t>(n));
+  }
+  return m;
+}
+
 Result<bool> PyObjectModel::hash_is_empty() const {
   if (!has(Cap::Hash)) return missing("hash");
   Py_ssize_t n = PyObject_Size(obj_.get());

@@ -18,6 +18,15 @@ namespace {
 // Interned key strings kept per wrapper state; past this many the set starts over.
 constexpr size_t kMaxInternedKeys = 4096;
 
+// Text equality for member names, which are a few bytes long: compared in
+// place rather than through a library call.
+bool same_text(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 // ---- WrapperState ---------------------------------------------------------------
@@ -44,7 +53,7 @@ PyRef WrapperState::key_string(std::string_view key) {
   static_assert(std::tuple_size_v<decltype(recent_)> == 64);
   const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key.data())) * 0x9E3779B97F4A7C15ull;
   RecentKey& slot = recent_[mixed >> 58];
-  if (slot.str && slot.text == key) return PyRef::borrow(slot.str);
+  if (slot.str && same_text(slot.text, key)) return PyRef::borrow(slot.str);
   auto it = keys_.find(key);
   decltype(keys_) dropped;  // released on return, once the map is whole again
   if (it == keys_.end()) {

@@ -158,6 +158,18 @@ class ModelIterator {
   virtual Result<std::optional<TModel>> next() = 0;
 };
 
+// A hash member lent for printing without becoming a value: an integer that
+// fits 64 bits, a float, or text borrowed from the hash's own storage (valid
+// until the hash is next changed or any host code runs). None when the hash
+// does not lend that member; the caller then reads it with hash_get().
+struct PlainMember {
+  enum class Kind : uint8_t { None, Int, Float, Text };
+  Kind kind = Kind::None;
+  int64_t int_value = 0;
+  double float_value = 0;
+  std::string_view text;
+};
+
 // Plain function behind a method value made by TModel::from_method; `state`
 // is the payload given there (may be null).
 using MethodFn = Result<TModel> (*)(const RefCounted* state, Environment& env, std::vector<TModel>& args);
@@ -253,6 +265,11 @@ class ModelObject : public RefCounted {
   // Hash: an absent key is no value, not an error.
   virtual Result<std::optional<TModel>> hash_get(std::string_view key) const;
   virtual Result<bool> hash_is_empty() const;
+  // The member `key` when the hash can lend it as a plain number or text
+  // that reads exactly as hash_get() would (see PlainMember); otherwise
+  // Kind::None, which is also the default. Values whose reading differs
+  // (booleans, markup, subclasses of the host's plain types) are not lent.
+  virtual Result<PlainMember> hash_get_plain(std::string_view key) const { return PlainMember{}; }
   // HashEx.
   virtual Result<uint64_t> hash_size() const;
   virtual Result<std::vector<std::string>> hash_keys() const;

@@ -190,6 +190,9 @@ TEST(FormatNumber, DefaultFormatMatchesItsPattern) {
       i32(std::numeric_limits<int32_t>::max()),           i64(std::numeric_limits<int64_t>::min()),
       i64(std::numeric_limits<int64_t>::max()),           dbl(-1234.5678), dbl(0.0005),
       dec("-9999.9995"), big("-1000000000000000000000"),  flt(1234.5f),
+      // each side of every group boundary, for the integer writer
+      i32(-1),         i32(100),        i32(999),         i32(-1000),      i32(1001),
+      i32(999999),     i32(-1000000),   i64(1000000000000), i64(-999999999999999999),
   };
   for (const char* locale : {"en_US", "de_DE", "fr_FR"}) {
     for (const TNumber& n : numbers) {

@@ -36,24 +36,33 @@ Status print_legacy_number(Environment& env, const DollarVariable& dv, const TMo
 
 }  // namespace
 
-ExecOutcome exec_dollar_variable(Environment& env, const Element& element) {
+Status print_dollar_variable(Environment& env, const Element& element) {
   const DollarVariable& dv = element.as<DollarVariable>();
   const Expr& expr = *dv.expr;
-  Result<TModel> value = eval(env, expr);
-  if (!value.ok()) return ExecOutcome::failed(value.take_error());
-  if (dv.numerical && dv.max_fraction_digits) return ExecOutcome::from(print_legacy_number(env, dv, *value));
+  // A member the data lends as a plain number or text is printed without
+  // becoming a value; #escape and the classic rules take the general path.
+  PlainMember lent;
+  const bool may_lend = !dv.numerical && env.escape_stack().empty() && !env.settings().classic_compatible;
+  Result<TModel> value = may_lend ? eval_or_plain(env, expr, lent) : eval(env, expr);
+  if (!value.ok()) return value.take_error();
+  if (lent.kind != PlainMember::Kind::None) return print_plain(env, lent);
+  if (dv.numerical && dv.max_fraction_digits) return print_legacy_number(env, dv, *value);
   if (value->is_null()) {
-    if (env.settings().classic_compatible) return ExecOutcome::normal();
-    return ExecOutcome::failed(null_value_error(env, expr));
+    if (env.settings().classic_compatible) return ok();
+    return null_value_error(env, expr);
   }
   Status st = print_value(env, *value);
-  if (st.ok()) return ExecOutcome::normal();
+  if (st.ok()) return ok();
   Error e = st.take_error();
   // The value itself could not become text: say what ${...} accepts and
   // point at its content.
   if (e.kind() == ErrorKind::UnexpectedType && e->not_printable && !e->ctx.blamed_expression)
     e = blame_expression(std::move(e).with_expected_phrase(std::string(kInterpolationExpectedPhrase)), env, expr);
-  return ExecOutcome::failed(std::move(e));
+  return e;
+}
+
+ExecOutcome exec_dollar_variable(Environment& env, const Element& element) {
+  return ExecOutcome::from(print_dollar_variable(env, element));
 }
 
 std::string describe_dollar_variable(const DollarVariable& dv, bool auto_escaped) {

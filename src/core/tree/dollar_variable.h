@@ -6,6 +6,7 @@
 
 #include "core/tree/expr.h"
 #include "core/tree/template_element.h"
+#include "error/template_error.h"
 
 namespace tovarn {
 
@@ -25,6 +26,8 @@ struct ExecOutcome;
 // value, escaped as the escape stack, the output format and the
 // auto-escaping flag say (`${x}`), or as a legacy-formatted number (`#{x; m1M2}`).
 ExecOutcome exec_dollar_variable(Environment& env, const Element& element);
+// The same, reporting by Status (the run loop's path for interpolations).
+Status print_dollar_variable(Environment& env, const Element& element);
 
 // The instruction-stack description: "${expr}" (followed by " auto-escaped"
 // when escaping was in force) or "#{expr}".

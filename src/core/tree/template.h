@@ -2,6 +2,8 @@
 // configuration snapshot it was parsed with. Immutable once built; shared.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +30,10 @@ class Template : public RefCounted {
   Rc<RefCounted> configuration;
   std::map<std::string, std::string> custom_attributes;
   std::map<std::string, std::string> ns_prefixes;
+  // The size of the last output of this template, which the next run
+  // reserves at once instead of growing its buffer step by step. A hint
+  // only: runs on several threads may overwrite each other's.
+  mutable std::atomic<size_t> output_size_hint{0};
 
   Template();
   ~Template() override;
