@@ -11,6 +11,9 @@ namespace {
 
 constexpr int kMaxNestedDeletions = 64;
 TOVARN_HOT_THREAD_LOCAL int t_deleting = 0;
+// Whether the queue below holds anything: most releases never queue, and
+// reaching the queue itself costs a thread-local lookup call.
+TOVARN_HOT_THREAD_LOCAL bool t_queued = false;
 
 std::vector<const RefCounted*>& pending() {
   thread_local std::vector<const RefCounted*> queue;
@@ -22,11 +25,12 @@ std::vector<const RefCounted*>& pending() {
 void RefCounted::destroy(const RefCounted* p) noexcept {
   if (t_deleting >= kMaxNestedDeletions) {
     pending().push_back(p);
+    t_queued = true;
     return;
   }
   ++t_deleting;
   delete p;
-  if (t_deleting == 1) {
+  if (t_deleting == 1 && t_queued) {
     // Each queued deletion may queue more; the queue empties because every
     // entry is deleted exactly once.
     auto& queue = pending();
@@ -35,6 +39,7 @@ void RefCounted::destroy(const RefCounted* p) noexcept {
       queue.pop_back();
       delete q;
     }
+    t_queued = false;
   }
   --t_deleting;
 }
