@@ -1,7 +1,7 @@
 // settings_values.cpp — parsing and validation of setting values: time zones
-// (ICU for the IANA database), output-format, c_format, auto-escaping and
-// exception-handler names, boolean texts, setting keys, the Python setters'
-// checks and the run-time `#setting` directive's checks.
+// (ICU for the IANA database), output-format names and auto-escaping
+// policies, boolean texts, setting keys, the Python setters' checks and the
+// run-time `#setting` directive's checks.
 #include "template/settings_values.h"
 
 #include <unicode/timezone.h>
@@ -309,16 +309,12 @@ std::optional<std::string> setting_name_error(std::string_view name) {
   return msg;
 }
 
-bool is_c_format_name(std::string_view name) { return CFormatKind::parse(name).has_value(); }
-
 std::optional<AutoEscapingPolicy> parse_auto_escaping_policy(std::string_view text) {
   if (iequals_ascii(text, "on")) return AutoEscapingPolicy::On;
   if (iequals_ascii(text, "off")) return AutoEscapingPolicy::Off;
   if (iequals_ascii(text, "default")) return AutoEscapingPolicy::Default;
   return std::nullopt;
 }
-
-bool is_exception_handler_name(std::string_view name) { return parse_exception_handler(name).has_value(); }
 
 std::string canonical_setting_key(std::string_view name) {
   for (const auto& [camel, snake] : kCamelSettingKeys)

@@ -1,7 +1,8 @@
 // settings_values.h — the spellings each setting accepts: time zones, output
-// format names, c_format names, auto-escaping policies, exception-handler
-// names, boolean texts, camelCase setting keys, and the validation shared by
-// the Python setters and the `#setting` directive. Pure functions; the only
+// format names, auto-escaping policies, boolean texts, camelCase setting
+// keys, and the validation shared by the Python setters and the `#setting`
+// directive (the c_format, exception-handler and boolean-format choices are
+// parsed by setting_kinds.h). Pure functions; the only
 // outside service used is ICU's time-zone database.
 #pragma once
 
@@ -60,14 +61,8 @@ void set_time_zone(Settings& s, const TzSetting& tz);
 std::optional<OutputFormatKind> parse_output_format_name(std::string_view name);
 std::string_view output_format_name(OutputFormatKind kind);
 
-// One of "JavaScript or JSON", "JavaScript", "JSON", "Java", "legacy", "XS" (exact).
-bool is_c_format_name(std::string_view name);
-
 // "on", "off", "default" in any letter case.
 std::optional<AutoEscapingPolicy> parse_auto_escaping_policy(std::string_view text);
-
-// "rethrow", "debug", "html_debug", "ignore" in any letter case.
-bool is_exception_handler_name(std::string_view name);
 
 // The snake_case key of a setting name: the known camelCase forms are
 // converted ("timeZone" → "time_zone"), every other name returned unchanged.

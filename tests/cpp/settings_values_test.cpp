@@ -117,9 +117,9 @@ TEST(SettingsValues, OutputFormatNames) {
 
 TEST(SettingsValues, SmallVocabularies) {
   for (const char* n : {"JavaScript or JSON", "JavaScript", "JSON", "Java", "legacy", "XS"})
-    EXPECT_TRUE(is_c_format_name(n)) << n;
+    EXPECT_TRUE(CFormatKind::parse(n).has_value()) << n;
   for (const char* n : {"json", "javascript or json", "Legacy", "xs", "JS", ""})
-    EXPECT_FALSE(is_c_format_name(n)) << n;
+    EXPECT_FALSE(CFormatKind::parse(n).has_value()) << n;
 
   const std::vector<std::pair<std::string, std::optional<AutoEscapingPolicy>>> policies = {
       {"on", AutoEscapingPolicy::On},           {"OFF", AutoEscapingPolicy::Off},
@@ -130,9 +130,9 @@ TEST(SettingsValues, SmallVocabularies) {
   for (const auto& [text, want] : policies) EXPECT_EQ(parse_auto_escaping_policy(text), want) << text;
 
   for (const char* n : {"rethrow", "DEBUG", "Html_Debug", "ignore"})
-    EXPECT_TRUE(is_exception_handler_name(n)) << n;
+    EXPECT_TRUE(parse_exception_handler(n).has_value()) << n;
   for (const char* n : {"html-debug", "htmldebug", "ignored", ""})
-    EXPECT_FALSE(is_exception_handler_name(n)) << n;
+    EXPECT_FALSE(parse_exception_handler(n).has_value()) << n;
 }
 
 TEST(SettingsValues, CanonicalSettingKey) {
