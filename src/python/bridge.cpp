@@ -17,6 +17,7 @@
 #include "python/instance.h"
 #include "python/models.h"
 #include "python/module_types.h"
+#include "python/py_ref.h"
 #include "cache/configuration.h"
 #include "template/simple_hash.h"
 #include "core/tree/template.h"
@@ -34,9 +35,7 @@ Result<PyRef> checked(PyObject* p) {
   return PyRef(p);
 }
 
-// The attributes read from date, time and timedelta objects, as interned str
-// objects made once and kept for the process: reading by a C string would
-// build and hash a new str on every read.
+// The attributes read from date, time and timedelta objects.
 enum class DateAttr : uint8_t {
   Year, Month, Day, Hour, Minute, Second, Microsecond, Days, Seconds, Microseconds, Tzinfo, Count
 };
@@ -45,9 +44,8 @@ constexpr const char* kDateAttrNames[] = {"year",   "month", "day",          "ho
 static_assert(std::size(kDateAttrNames) == static_cast<size_t>(DateAttr::Count));
 
 PyObject* date_attr(PyObject* obj, DateAttr attr) {
-  static PyObject* names[static_cast<size_t>(DateAttr::Count)] = {};
-  PyObject*& name = names[static_cast<size_t>(attr)];
-  if (!name) name = PyUnicode_InternFromString(kDateAttrNames[static_cast<size_t>(attr)]);
+  static KeptRef names[static_cast<size_t>(DateAttr::Count)];
+  PyObject* name = kept_name(names[static_cast<size_t>(attr)], kDateAttrNames[static_cast<size_t>(attr)]);
   return name ? PyObject_GetAttr(obj, name) : nullptr;
 }
 

@@ -17,10 +17,8 @@ bool markup_of(PyObject* obj, OutputFormatKind format, std::optional<TModel>& ou
   out.reset();
   // Asked of the type, as for any special method, so an object answering every
   // attribute name (a proxy, a mock) is not taken for markup.
-  // The name is interned once and kept for the process: a C string would
-  // build and hash a new str on every value wrapped.
-  static PyObject* name = nullptr;
-  if (!name) name = PyUnicode_InternFromString("__html__");
+  static KeptRef html_name;
+  PyObject* name = kept_name(html_name, "__html__");
   if (!name) return false;
   if (!PyObject_HasAttr(reinterpret_cast<PyObject*>(Py_TYPE(obj)), name)) return true;
   PyRef method(PyObject_GetAttr(obj, name));

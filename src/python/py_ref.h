@@ -57,4 +57,14 @@ class KeptRef {
   PyObject* p_ = nullptr;
 };
 
+// A name interned once into `slot` (a static KeptRef) and kept for the
+// process: getting an attribute by a C string would build and hash a new str
+// on every read. Null, with a Python error set, when it cannot be made.
+//   static KeptRef name;
+//   PyObject* html = kept_name(name, "__html__");
+inline PyObject* kept_name(KeptRef& slot, const char* text) {
+  if (!slot) slot.reset(PyRef(PyUnicode_InternFromString(text)));
+  return slot.get();
+}
+
 }  // namespace tovarn::py

@@ -108,22 +108,13 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   if (obj == Py_True || obj == Py_False) return TModel::from_boolean(obj == Py_True);
   unsigned long flags = PyType_GetFlags(Py_TYPE(obj));
   if ((flags & Py_TPFLAGS_LONG_SUBCLASS) || PyFloat_Check(obj)) return live(ctx, obj, HostKind::Number);
-  const DateTimeClasses* dt = datetime_classes();
-  if (!dt) return std::nullopt;
-  // The exact datetime classes first: they are common in data, and as
-  // built-in types they can have no __html__.
-  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
-  if (type == dt->datetime.get()) return date_value(ctx, obj, DateKind::DateTime);
-  if (type == dt->date.get()) return date_value(ctx, obj, DateKind::Date);
-  if (type == dt->time.get()) return date_value(ctx, obj, DateKind::Time);
   // A str subclass or another object may be markup already (its __html__).
-  if (!PyUnicode_CheckExact(obj) &&
-      !(flags & (Py_TPFLAGS_DICT_SUBCLASS | Py_TPFLAGS_LIST_SUBCLASS | Py_TPFLAGS_TUPLE_SUBCLASS))) {
-    std::optional<TModel> markup;
-    if (!markup_of(obj, ctx.markup_format, markup)) return std::nullopt;
-    if (markup) return markup;
-  }
+  std::optional<TModel> markup;
   if (flags & Py_TPFLAGS_UNICODE_SUBCLASS) {
+    if (!PyUnicode_CheckExact(obj)) {
+      if (!markup_of(obj, ctx.markup_format, markup)) return std::nullopt;
+      if (markup) return markup;
+    }
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(obj, &n);
     if (!p) return std::nullopt;
@@ -131,6 +122,16 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   }
   if (flags & Py_TPFLAGS_DICT_SUBCLASS) return live(ctx, obj, HostKind::Mapping);
   if (flags & (Py_TPFLAGS_LIST_SUBCLASS | Py_TPFLAGS_TUPLE_SUBCLASS)) return live(ctx, obj, HostKind::Sequence);
+  const DateTimeClasses* dt = datetime_classes();
+  if (!dt) return std::nullopt;
+  // The exact datetime classes before the markup test: they are common in
+  // data, and as built-in types they can have no __html__.
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
+  if (type == dt->datetime.get()) return date_value(ctx, obj, DateKind::DateTime);
+  if (type == dt->date.get()) return date_value(ctx, obj, DateKind::Date);
+  if (type == dt->time.get()) return date_value(ctx, obj, DateKind::Time);
+  if (!markup_of(obj, ctx.markup_format, markup)) return std::nullopt;
+  if (markup) return markup;
   // An engine value that went out to Python comes back as itself.
   if (const TModel* held = adapter_value(obj)) return *held;
   std::optional<HostKind> extra;
