@@ -362,15 +362,8 @@ bool NameBindings::lookup(std::string_view name, const Environment&, TModel& out
 bool Environment::find_local(std::string_view name, TModel& out) const {
   for (size_t i = local_scopes_.size(); i-- > 0;) {
     const LocalScope& scope = *local_scopes_[i];
-    // The most read name of all: a sequence listing's loop variable with a
-    // non-null item. What LoopCtx::lookup answers for it, without the call.
-    if (scope.is_loop_context()) {
-      const auto& loop = static_cast<const LoopCtx&>(scope);
-      if (loop.var && !loop.var2 && loop.current && *loop.var == name && !loop.current->value.is_null()) {
-        out = loop.current->value;
-        return true;
-      }
-    }
+    // The most read name of all, answered without the virtual call.
+    if (scope.is_loop_context() && static_cast<const LoopCtx&>(scope).lookup_item(name, out)) return true;
     if (scope.lookup(name, *this, out)) return true;
   }
   return false;

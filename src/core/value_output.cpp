@@ -285,6 +285,8 @@ Status print_plain(Environment& env, const PlainMember& member) {
   } else {
     const int64_t i = member.int_value;
     if (member.kind == PlainMember::Kind::Int && is_default_number_format(s.number_format)) {
+      // format_number's own integer path, without building a number for it
+      // (5% of a table of integers).
       append_grouped_i64(i, group_separator(s.locale), buf);
     } else {
       const TNumber n = member.kind == PlainMember::Kind::Float ? TNumber::from_double(member.float_value)

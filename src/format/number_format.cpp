@@ -494,7 +494,7 @@ Status format_number(DecimalPatternCache* cache, std::string_view format, std::s
     message += '"';
     return Error::misc(std::move(message));
   }
-  if (format.empty() || format == "number") {
+  if (is_default_number_format(format)) {
     // The default pattern "#,##0.###" needs no parse or cache; integers need
     // no pattern at all.
     if (number.kind() == NumberKind::Int || number.kind() == NumberKind::Long) {

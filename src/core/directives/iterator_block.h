@@ -68,6 +68,14 @@ class LoopCtx final : public LocalScope {
   explicit LoopCtx(PendingItems items) : LocalScope(LoopContextTag{}), pending(std::move(items)) {}
 
   bool lookup(std::string_view name, const Environment& env, TModel& out) const override;
+  // lookup()'s most frequent answer, inline for the scope walk: a sequence
+  // listing's loop variable while its item is not null. False means "ask
+  // lookup()", not "not bound here".
+  bool lookup_item(std::string_view name, TModel& out) const {
+    if (!var || var2 || !current || *var != name || current->value.is_null()) return false;
+    out = current->value;
+    return true;
+  }
   // Whether `name` is this listing's first or second loop variable.
   bool binds(std::string_view name) const;
   void bound_names(std::vector<std::string_view>& out) const override {
