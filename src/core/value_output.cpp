@@ -48,15 +48,6 @@ constexpr std::string_view kLegacyBooleanMessage =
     "places, the programmers can set the \"boolean_format\" setting to something like \"yes,no\". "
     "However, then it will be easy to unwillingly format booleans like that.\n----";
 
-Error bad_boolean_format(std::string_view setting) {
-  std::string msg =
-      "Setting value must be a string that contains two comma-separated values for true and false, "
-      "or it must be \"c\", but it was \"";
-  java_string_enc(setting, msg);
-  msg += "\".";
-  return Error::misc(std::move(msg));
-}
-
 }  // namespace
 
 Result<std::string> boolean_format(const Environment& env, bool flag, bool legacy_allowed) {
@@ -65,7 +56,8 @@ Result<std::string> boolean_format(const Environment& env, bool flag, bool legac
     case BooleanFormat::Kind::Legacy:
       if (!legacy_allowed) return Error::misc(std::string(kLegacyBooleanMessage));
       break;
-    case BooleanFormat::Kind::Invalid: return bad_boolean_format(f.text());
+    case BooleanFormat::Kind::Invalid:
+      return Error::misc(BooleanFormat::invalid_message(java_string_enc(f.text())));
     case BooleanFormat::Kind::C:
     case BooleanFormat::Kind::Pair: break;
   }

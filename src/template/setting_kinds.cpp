@@ -45,6 +45,15 @@ BooleanFormat BooleanFormat::parse(std::string_view text) {
   return f;
 }
 
+std::string BooleanFormat::invalid_message(std::string_view shown) {
+  std::string msg =
+      "Setting value must be a string that contains two comma-separated values for true and false, "
+      "or it must be \"c\", but it was \"";
+  msg += shown;
+  msg += "\".";
+  return msg;
+}
+
 std::string_view BooleanFormat::true_text() const {
   if (kind_ == Kind::Pair) return std::string_view(text_).substr(0, comma_);
   return "true";

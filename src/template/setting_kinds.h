@@ -59,6 +59,10 @@ class BooleanFormat {
 
   bool operator==(const BooleanFormat& o) const { return text_ == o.text_; }
 
+  // The message refusing an Invalid format, quoting `shown` (the text as the
+  // caller shows it: as given, or escaped).
+  static std::string invalid_message(std::string_view shown);
+
  private:
   std::string text_ = "true,false";
   Kind kind_ = Kind::Legacy;

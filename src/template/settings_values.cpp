@@ -369,15 +369,9 @@ Status apply_setting_text(Settings& s, const TzSetting& run_start_tz, std::strin
   if (key == "output_encoding") return store(&Settings::output_encoding);
   if (key == "url_escaping_charset") return store(&Settings::url_escaping_charset);
   if (key == "boolean_format") {
-    if (text != "c" && text.find(',') == std::string_view::npos) {
-      std::string msg =
-          "Setting value must be a string that contains two comma-separated values for true and "
-          "false, or it must be \"c\", but it was \"";
-      msg += text;
-      msg += "\".";
-      return Error::misc(std::move(msg));
-    }
-    s.boolean_format = BooleanFormat::parse(text);
+    BooleanFormat format = BooleanFormat::parse(text);
+    if (format.kind() == BooleanFormat::Kind::Invalid) return Error::misc(BooleanFormat::invalid_message(text));
+    s.boolean_format = std::move(format);
     return ok();
   }
   if (key == "c_format") {
