@@ -201,8 +201,19 @@ RunSignal Environment::run(const ElementList& elements) {
     } else {
       return RunSignal::done();
     }
-    const bool pushed = push_instruction_frame(*el);
-    Status budget = check_budget();
+    // An interpolation's fused leading text is written outside its frame, as
+    // the text element it was; a failure there is located at the text.
+    uint32_t line = el->line, column = el->column;
+    Status text_status = ok();
+    if (el->kind == ElementKind::DollarVariable && !el->text.empty()) [[likely]] {
+      text_status = emit(el->text);
+      if (!text_status.ok()) [[unlikely]] {
+        line = el->as<DollarVariable>().text_line;
+        column = el->as<DollarVariable>().text_column;
+      }
+    }
+    const bool pushed = text_status.ok() && push_instruction_frame(*el);
+    Status budget = text_status.ok() ? check_budget() : std::move(text_status);
     ExecOutcome out;
     if (!budget.ok()) {
       out = ExecOutcome::failed(budget.take_error());
@@ -247,7 +258,7 @@ RunSignal Environment::run(const ElementList& elements) {
           sig.kind = e->is_continue ? RunSignal::Kind::Continue : RunSignal::Kind::Break;
           return sig;
         }
-        attach_location(*e, executing_template_name(), el->line, el->column);
+        attach_location(*e, executing_template_name(), line, column);
         // The innermost level that sees the error records the trace; the
         // levels above only pass it on.
         if (!e.has_stack()) e = std::move(e).with_stack(trace_frames());

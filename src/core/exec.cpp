@@ -112,6 +112,8 @@ ExecOutcome Environment::exec(const Element& element) {
     case ElementKind::TextChunk:
     case ElementKind::RawText:
       return ExecOutcome::from(emit(element.text));
+    // Not reached: the run loop prints interpolations (and their fused
+    // leading text) itself.
     case ElementKind::DollarVariable: return exec_dollar_variable(*this, element);
     case ElementKind::OutputFormat: return exec_output_format(*this, element);
     case ElementKind::AutoEsc:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/tree/dollar_variable.h"
 #include "core/tree/template.h"
 
 namespace tovarn {
@@ -119,6 +120,7 @@ Result<Rc<Template>> Parser::parse_template() {
   ElementList root = std::move(body.elements);
   if (whitespace_stripping) strip_whitespace(root);
   clean_up_top_level(root);
+  fuse_leading_text(root);
 
   Rc<Template> tpl = make_rc<Template>();
   tpl->name = name_;
@@ -152,6 +154,34 @@ void clean_up_top_level(ElementList& elements) {
     ++k;
   }
   elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(k), elements.end());
+}
+
+void fuse_leading_text(ElementList& root) {
+  // Every list of the tree, with an explicit stack: nesting follows the input.
+  std::vector<ElementList*> lists{&root};
+  std::vector<ElementList*> bodies;
+  while (!lists.empty()) {
+    ElementList& list = *lists.back();
+    lists.pop_back();
+    size_t k = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      Element& e = list[i];
+      const bool text = e.kind == ElementKind::Text || e.kind == ElementKind::TextChunk || e.kind == ElementKind::RawText;
+      if (text && i + 1 < list.size() && list[i + 1].kind == ElementKind::DollarVariable && list[i + 1].text.empty()) {
+        Element& dv = list[i + 1];
+        dv.text = std::move(e.text);
+        dv.as<DollarVariable>().text_line = e.line;
+        dv.as<DollarVariable>().text_column = e.column;
+        continue;  // the interpolation is moved down on the next turn
+      }
+      bodies.clear();
+      element_bodies(e, bodies);
+      lists.insert(lists.end(), bodies.begin(), bodies.end());
+      if (k != i) list[k] = std::move(e);
+      ++k;
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(k), list.end());
+  }
 }
 
 }  // namespace tovarn

@@ -185,4 +185,9 @@ class Parser {
 // only between declarations (or alone) from a template's top-level list.
 void clean_up_top_level(ElementList& elements);
 
+// Moves each static text that stands right before an interpolation into the
+// interpolation (Element::text, written before it by the run loop), in every
+// list of the tree. Runs last: nothing after it looks for text elements.
+void fuse_leading_text(ElementList& root);
+
 }  // namespace tovarn

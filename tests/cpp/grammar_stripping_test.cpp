@@ -5,7 +5,8 @@
 //
 // Directives do not run here, so a stripped tree is shown as the text it
 // would print with every body taken once: the texts of all Text and
-// TextChunk elements in source order, each interpolation as "${expr}".
+// TextChunk elements in source order, each interpolation as its fused
+// leading text and "${expr}".
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,7 +28,7 @@ void flatten(const ElementList& list, std::string& out) {
   std::vector<const ElementList*> bodies;
   for (const Element& e : list) {
     if (is_text_kind(e.kind)) out += e.text;
-    if (e.kind == ElementKind::DollarVariable) out += "${" + expr_desc(*e.as<DollarVariable>().expr) + "}";
+    if (e.kind == ElementKind::DollarVariable) out += e.text + "${" + expr_desc(*e.as<DollarVariable>().expr) + "}";
     bodies.clear();
     element_bodies(e, bodies);
     for (const ElementList* b : bodies) flatten(*b, out);

@@ -92,5 +92,33 @@ class LimitTest(unittest.TestCase):
         self.assertEqual("1,000,000 143", cfg.get_template("t").process({}))
 
 
+class OutputLimitLocation(unittest.TestCase):
+    """The output limit is reported at the element whose writing crossed it:
+    static text and the interpolation right after it are written in one step
+    of the run, but the trace still tells them apart."""
+
+    LIMIT = 67108864
+
+    def failed_at(self, lead, text_len, value):
+        # Each turn writes text_len + len(value) = 4096 bytes; `lead` shifts
+        # where the limit falls within a turn.
+        self.assertEqual(self.LIMIT % 4096, 0)
+        self.assertEqual(text_len + len(value), 4096)
+        source = lead + "<#list 1..20000 as i>" + "x" * text_len + "${v}</#list>"
+        cfg = TovConfiguration()
+        cfg.put_template("t", source)
+        with self.assertRaises(TovarnError) as cm:
+            cfg.get_template("t").process({"v": value})
+        message = str(cm.exception)
+        self.assertIn("safety limit", message)
+        return message.split("Failed at: ")[1].split("  [")[0]
+
+    def test_text_crossing_the_limit(self):
+        self.assertEqual("#list ... as i", self.failed_at("", 4095, "y"))
+
+    def test_interpolation_crossing_the_limit(self):
+        self.assertEqual("${v}", self.failed_at("z", 4094, "yy"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -12,11 +12,18 @@ namespace tovarn {
 
 // Payload of ElementKind::DollarVariable. The `#{...}` form (numerical) prints
 // a number with optional fraction-digit limits.
+//
+// The parser moves static text that stands right before an interpolation into
+// the interpolation's Element::text (see fuse_leading_text): the run loop
+// writes it first, so `<td>${x}` costs one step instead of two. The text's
+// own position is kept for an error in writing it.
 struct DollarVariable : ElementData {
   ExprPtr expr;
   bool numerical = false;
   std::optional<int> min_fraction_digits;
   std::optional<int> max_fraction_digits;
+  uint32_t text_line = 0;
+  uint32_t text_column = 0;
 };
 
 class Environment;
