@@ -25,6 +25,7 @@
 #include "core/expression/lambda.h"
 #include "core/expression/method_call.h"
 #include "core/expression/range.h"
+#include "core/directives/iterator_block.h"
 #include "core/directives/macro_def.h"
 
 namespace tovarn {
@@ -263,9 +264,22 @@ Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& le
   TRY(env.check_budget());
   if (!member) return env.get_variable_or_plain(expr.as<VariableExpr>().name, lent);
   const DotExpr& dot = expr.as<DotExpr>();
-  ASSIGN_OR_RETURN(TModel target, env.get_variable(dot.target->as<VariableExpr>().name));
+  const std::string& name = dot.target->as<VariableExpr>().name;
+  // The innermost scope is searched first, so when it is a listing that
+  // binds the name, its item is the variable: read it in place.
+  const std::vector<const LocalScope*>& scopes = env.local_scopes();
+  if (!scopes.empty() && scopes.back()->is_loop_context()) {
+    if (const TModel* item = static_cast<const LoopCtx*>(scopes.back())->item(name)) {
+      if ((*item).has(Cap::Hash)) {
+        ASSIGN_OR_RETURN(lent, (*item)->hash_get_plain(dot.name, &dot.host_key));
+        if (lent.kind != PlainMember::Kind::None) return TModel::null();
+      }
+      return eval_dot(env, dot, *item);
+    }
+  }
+  ASSIGN_OR_RETURN(TModel target, env.get_variable(name));
   if (target.has(Cap::Hash)) {
-    ASSIGN_OR_RETURN(lent, target->hash_get_plain(dot.name));
+    ASSIGN_OR_RETURN(lent, target->hash_get_plain(dot.name, &dot.host_key));
     if (lent.kind != PlainMember::Kind::None) return target;
   }
   return eval_dot(env, dot, target);

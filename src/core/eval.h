@@ -21,8 +21,9 @@ Result<TModel> eval(Environment& env, const Expr& expr);
 
 // eval() for a value about to be printed. A member `x.name` or a plain
 // variable whose hash lends it (ModelObject::hash_get_plain) is given in
-// `lent`, and the returned value is then not the expression's; every other
-// expression evaluates as eval() does, with the same errors.
+// `lent`, and the returned value is then not the expression's but what keeps
+// the lent text alive (null when the running listing's item does); every
+// other expression evaluates as eval() does, with the same errors.
 Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& lent);
 
 // eval(), except that an invalid-reference error of a Variable or a

@@ -285,7 +285,7 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
   return std::optional<TModel>();
 }
 
-Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key) const {
+Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeySlot* slot) const {
   PlainMember m;
   // A dict subclass may override item access (__missing__, __getitem__), so
   // only an exact dict is read directly; and only exact int, float and str
@@ -293,9 +293,9 @@ Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key) const {
   // and strings (bool, subclasses and objects with __html__ stay out).
   PyObject* d = obj_.get();
   if (host_ != HostKind::Mapping || !PyDict_CheckExact(d)) return m;
-  PyRef k = ctx_.state->key_string(key);
+  PyObject* k = ctx_.state->key_for(key, slot);
   if (!k) return py_error();
-  PyObject* v = PyDict_GetItemWithError(d, k.get());  // borrowed
+  PyObject* v = PyDict_GetItemWithError(d, k);  // borrowed
   if (!v) {
     if (PyErr_Occurred()) return py_error();
     return m;  // missing: hash_get() says how that reads

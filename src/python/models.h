@@ -44,7 +44,7 @@ class PyObjectModel final : public ModelObject {
   Result<std::optional<TModel>> hash_get(std::string_view key) const override;
   Result<bool> hash_is_empty() const override;
   // Lends exact int (64-bit), float and str members of an exact dict.
-  Result<PlainMember> hash_get_plain(std::string_view key) const override;
+  Result<PlainMember> hash_get_plain(std::string_view key, HostKeySlot* slot) const override;
   Result<uint64_t> hash_size() const override;
   Result<std::vector<std::string>> hash_keys() const override;
   Result<TModel> call(Environment& env, std::vector<TModel>& args) const override;

@@ -31,6 +31,19 @@ bool same_text(std::string_view a, std::string_view b) noexcept {
 
 // ---- WrapperState ---------------------------------------------------------------
 
+namespace {
+
+// Key-table generations; the binding runs under the interpreter lock.
+uint64_t new_key_generation() {
+  static uint64_t last = 0;
+  return ++last;
+}
+
+}  // namespace
+
+WrapperState::WrapperState(bool shadow, bool use_cache)
+    : shadow_(shadow), use_cache_(use_cache), key_generation_(new_key_generation()) {}
+
 Rc<WrapperState> WrapperState::create(bool attributes_shadow_items, bool use_cache) {
   return Rc<WrapperState>(new WrapperState(attributes_shadow_items, use_cache));
 }
@@ -64,11 +77,20 @@ PyRef WrapperState::key_string(std::string_view key) {
     if (keys_.size() >= kMaxInternedKeys) {
       dropped.swap(keys_);
       recent_.fill(RecentKey{});
+      key_generation_ = new_key_generation();
     }
     it = keys_.try_emplace(std::string(key), std::move(str)).first;
   }
   slot = RecentKey{it->first, it->second.get()};
   return it->second;
+}
+
+PyObject* WrapperState::key_for(std::string_view key, HostKeySlot* slot) {
+  if (slot && slot->generation == key_generation_) return static_cast<PyObject*>(slot->key);
+  PyRef k = key_string(key);
+  if (!k) return nullptr;
+  if (slot) *slot = HostKeySlot{key_generation_, k.get()};
+  return k.get();  // `keys_` holds it on
 }
 
 void WrapperState::release_owner() {

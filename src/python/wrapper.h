@@ -57,13 +57,17 @@ class WrapperState : public RefCounted {
   // key, so repeated lookups build no new string. New reference; an empty
   // PyRef with a Python exception pending on failure.
   PyRef key_string(std::string_view key);
+  // key_string(), borrowed (the key table keeps it) and remembered in `slot`
+  // (may be null), a parsed name's room for it, until the table is emptied.
+  // Null with a Python exception pending on failure.
+  PyObject* key_for(std::string_view key, HostKeySlot* slot);
 
   // Owner accounting (see the class comment).
   void add_owner() noexcept { ++owners_; }
   void release_owner();
 
  private:
-  WrapperState(bool shadow, bool use_cache) : shadow_(shadow), use_cache_(use_cache) {}
+  WrapperState(bool shadow, bool use_cache);
   struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
@@ -81,6 +85,9 @@ class WrapperState : public RefCounted {
   // can run Python code that wraps again and so reaches the maps.
   std::unordered_map<PyObject*, CacheEntry> identity_;
   std::unordered_map<std::string, PyRef, TextHash, std::equal_to<>> keys_;
+  // Names this `keys_` table for the slots that remember its keys; a new
+  // number, never used before by any state, each time the table is emptied.
+  uint64_t key_generation_;
   // A direct-mapped front to `keys_`, slotted by the address of the key's
   // text: a member name read once per row comes from the same parsed node
   // each time, so it hits without hashing. The text is still compared, since

@@ -170,6 +170,16 @@ struct PlainMember {
   std::string_view text;
 };
 
+// Room on a parsed member name for the host's own key object, so that a host
+// binding makes it once per node instead of once per read. Only the key table
+// that filled it may read it back: `generation` names that table (a number
+// never reused), which also keeps `key` alive. Written only by a binding whose
+// reads are serialized (the Python binding runs under the interpreter lock).
+struct HostKeySlot {
+  uint64_t generation = 0;
+  void* key = nullptr;
+};
+
 // Plain function behind a method value made by TModel::from_method; `state`
 // is the payload given there (may be null).
 using MethodFn = Result<TModel> (*)(const RefCounted* state, Environment& env, std::vector<TModel>& args);
@@ -269,7 +279,10 @@ class ModelObject : public RefCounted {
   // that reads exactly as hash_get() would (see PlainMember); otherwise
   // Kind::None, which is also the default. Values whose reading differs
   // (booleans, markup, subclasses of the host's plain types) are not lent.
-  virtual Result<PlainMember> hash_get_plain(std::string_view key) const { return PlainMember{}; }
+  // `slot`, when given, is the parsed name's room for the host's key object.
+  virtual Result<PlainMember> hash_get_plain(std::string_view key, HostKeySlot* slot = nullptr) const {
+    return PlainMember{};
+  }
   // HashEx.
   virtual Result<uint64_t> hash_size() const;
   virtual Result<std::vector<std::string>> hash_keys() const;

@@ -175,6 +175,23 @@ class RepeatedRenders(unittest.TestCase):
                 rows = [{"v": i} for i in range(n)]
                 self.assertEqual("".join(f"{i:,};" for i in range(n)), tpl.process({"rows": rows}))
 
+    def test_member_keys_outlive_the_key_table(self):
+        # A parsed member name remembers the key object it was read with; the
+        # configuration's key table is emptied after a few thousand distinct
+        # names, and the remembered key must not be used after that: its
+        # memory goes to the next keys of its size, which the row also holds.
+        names = ["k%018d" % i for i in range(6000)]  # as long as the name below
+        cfg = tovarn.TovConfiguration()
+        cfg.put_template("t.tvl", "${r.zq_rarely_used_name}")
+        cfg.put_template("many.tvl", "".join("${r.%s!}" % n for n in names))
+        tpl = cfg.get_template("t.tvl")
+        for turn in range(3):
+            with self.subTest(turn=turn):
+                row = dict.fromkeys(names, "another key's value")
+                row["".join(["zq_rarely", "_used_name"])] = str(turn)  # a new str each turn
+                self.assertEqual(str(turn), tpl.process({"r": row}))
+                cfg.get_template("many.tvl").process({"r": {}})
+
 
 if __name__ == "__main__":
     unittest.main()

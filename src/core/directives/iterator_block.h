@@ -72,9 +72,14 @@ class LoopCtx final : public LocalScope {
   // listing's loop variable while its item is not null. False means "ask
   // lookup()", not "not bound here".
   bool lookup_item(std::string_view name, TModel& out) const {
-    if (!var || var2 || !current || *var != name || current->value.is_null()) return false;
-    out = current->value;
-    return true;
+    const TModel* v = item(name);
+    if (v) out = *v;
+    return v != nullptr;
+  }
+  // lookup_item() borrowed: the item lives until the listing moves on.
+  const TModel* item(std::string_view name) const {
+    if (!var || var2 || !current || *var != name || current->value.is_null()) return nullptr;
+    return &current->value;
   }
   // Whether `name` is this listing's first or second loop variable.
   bool binds(std::string_view name) const;

@@ -133,6 +133,7 @@ struct DotExpr : Expr {
   TOVARN_EXPR_NODE(DotExpr)
   ExprPtr target;
   std::string name;
+  mutable HostKeySlot host_key;  // filled by the host binding on first read
 };
 
 // DynamicKeyName: `target[key]`.
