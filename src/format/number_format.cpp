@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "format/locale_data.h"
@@ -33,7 +34,14 @@ uint64_t magnitude(int64_t v) {
 
 }  // namespace
 
-// Three digits at a time from the right, so that a group costs one division.
+// "00" to "99": two digits per table read.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Three digits at a time from the right, so that a group costs one division;
+// this writes every integer a template prints by default.
 void append_grouped_i64(int64_t v, std::string_view sep, std::string& out) {
   char buf[64];  // 19 digits, 6 separators of at most 4 bytes, the sign
   char* const end = buf + sizeof buf;
@@ -44,15 +52,22 @@ void append_grouped_i64(int64_t v, std::string_view sep, std::string& out) {
     m /= 1000;
     w -= 3;
     w[0] = static_cast<char>('0' + g / 100);
-    w[1] = static_cast<char>('0' + g / 10 % 10);
-    w[2] = static_cast<char>('0' + g % 10);
+    std::memcpy(w + 1, kDigitPairs + 2 * (g % 100), 2);
     w -= sep.size();
-    std::copy(sep.begin(), sep.end(), w);
+    for (size_t i = 0; i < sep.size(); ++i) w[i] = sep[i];
   }
-  do {
-    *--w = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m != 0);
+  // The leading group: one to three digits.
+  const auto g = static_cast<unsigned>(m);
+  if (g >= 100) {
+    w -= 3;
+    w[0] = static_cast<char>('0' + g / 100);
+    std::memcpy(w + 1, kDigitPairs + 2 * (g % 100), 2);
+  } else if (g >= 10) {
+    w -= 2;
+    std::memcpy(w, kDigitPairs + 2 * g, 2);
+  } else {
+    *--w = static_cast<char>('0' + g);
+  }
   if (v < 0) *--w = '-';
   out.append(w, static_cast<size_t>(end - w));
 }

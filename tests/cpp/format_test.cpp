@@ -193,6 +193,9 @@ TEST(FormatNumber, DefaultFormatMatchesItsPattern) {
       // each side of every group boundary, for the integer writer
       i32(-1),         i32(100),        i32(999),         i32(-1000),      i32(1001),
       i32(999999),     i32(-1000000),   i64(1000000000000), i64(-999999999999999999),
+      // each width of the leading group, and inner groups with zeros
+      i32(9),          i32(10),         i32(-99),         i32(12345),      i32(1005),
+      i32(1050),       i32(-100001),
   };
   for (const char* locale : {"en_US", "de_DE", "fr_FR"}) {
     for (const TNumber& n : numbers) {
