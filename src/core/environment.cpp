@@ -204,25 +204,27 @@ RunSignal Environment::run(const ElementList& elements) {
     // An interpolation's fused leading text is written outside its frame, as
     // the text element it was; a failure there is located at the text.
     uint32_t line = el->line, column = el->column;
-    Status text_status = ok();
+    Status st = ok();
     if (el->kind == ElementKind::DollarVariable && !el->text.empty()) [[likely]] {
-      text_status = emit(el->text);
-      if (!text_status.ok()) [[unlikely]] {
+      st = emit(el->text);
+      if (!st.ok()) [[unlikely]] {
         line = el->as<DollarVariable>().text_line;
         column = el->as<DollarVariable>().text_column;
       }
     }
-    const bool pushed = text_status.ok() && push_instruction_frame(*el);
-    Status budget = text_status.ok() ? check_budget() : std::move(text_status);
+    const bool text_written = st.ok();
+    // An interpolation that only reads a value runs no template code, so
+    // nothing but an error's trace needs its frame: pushed on failure only.
+    const bool lazy_frame = el->kind == ElementKind::DollarVariable && el->as<DollarVariable>().reads_only &&
+                            escape_stack_.empty();
+    bool pushed = text_written && !lazy_frame && push_instruction_frame(*el);
+    if (text_written) st = check_budget();
     ExecOutcome out;
-    if (!budget.ok()) {
-      out = ExecOutcome::failed(budget.take_error());
-    } else {
-      // Text and interpolations, most of what a template runs, succeed or
-      // fail and nothing else: they report by Status, and the outcome
-      // record is built only for a failure.
-      Status st = ok();
-      bool simple = true;
+    // Text and interpolations, most of what a template runs, succeed or fail
+    // and nothing else: they report by Status, and the outcome record is
+    // built only for a failure.
+    bool simple = true;
+    if (st.ok()) {
       switch (el->kind) {
         case ElementKind::Text:
         case ElementKind::TextChunk:
@@ -230,15 +232,16 @@ RunSignal Environment::run(const ElementList& elements) {
         case ElementKind::DollarVariable: st = print_dollar_variable(*this, *el); break;
         default: simple = false; break;
       }
-      if (!simple) {
-        out = exec(*el);
-      } else if (!st.ok()) {
-        out = ExecOutcome::failed(st.take_error());
-      } else {
+      if (!simple) out = exec(*el);
+    }
+    if (simple) {
+      if (st.ok()) [[likely]] {
         if (pushed) pop_instruction_frame();
         if (from_list) ++index;
         continue;
       }
+      if (lazy_frame && text_written) pushed = push_instruction_frame(*el);
+      out = ExecOutcome::failed(st.take_error());
     }
     switch (out.kind) {
       case ExecOutcome::Kind::Normal:

@@ -23,6 +23,9 @@ Result<Element> Parser::parse_interpolation(Pos start, bool numerical) {
     return expr.take_error();
   }
   payload->expr = std::move(expr).value();
+  const Expr& x = *payload->expr;
+  payload->reads_only = !numerical && (x.kind == ExprKind::Variable ||
+                                       (x.kind == ExprKind::Dot && x.as<DotExpr>().target->kind == ExprKind::Variable));
 
   auto fail = [&](Error e) -> Result<Element> {
     restore();

@@ -35,6 +35,20 @@ class MessageTest(unittest.TestCase):
             "\t- Failed at: ${missing}  [in template \"t.tvl\" at line 1, column 1]\n----",
             error_of("${missing}"))
 
+    def test_trace_of_a_member_print_in_a_listing_in_a_macro(self):
+        # A failing ${r.name} keeps its own frame above the listing and the
+        # call, and the text fused before it is not part of it.
+        cases = [
+            ("<#macro m rows><#list rows as r>a${r.missing}b</#list></#macro><@m [{}]/>",
+             "\t- Failed at: ${r.missing}  [in template \"t.tvl\" in macro \"m\" at line 1, column 34]\n"
+             "\t- Reached through: @m [...]  [in template \"t.tvl\" at line 1, column 64]\n----"),
+            ("<#escape x as x?html><#list [{}] as r>${r.missing}</#list></#escape>",
+             "\t- Failed at: ${r.missing} auto-escaped  [in template \"t.tvl\" at line 1, column 39]\n----"),
+        ]
+        for source, trace in cases:
+            with self.subTest(source):
+                self.assertTrue(error_of(source).endswith(trace), error_of(source))
+
     def test_member_of_missing_gets_the_dot_tip(self):
         msg = error_of("${user.name}", {"user": {}})
         self.assertTrue(msg.startswith("The following has evaluated to null or missing:\n==> user.name"), msg)

@@ -24,6 +24,10 @@ struct DollarVariable : ElementData {
   std::optional<int> max_fraction_digits;
   uint32_t text_line = 0;
   uint32_t text_column = 0;
+  // `${x}` or `${x.name}`: reading the value runs no template code, so the
+  // run loop records the instruction frame only when the read fails (while
+  // no #escape is in force, whose expression could run some).
+  bool reads_only = false;
 };
 
 class Environment;
