@@ -219,7 +219,6 @@ RunSignal Environment::run(const ElementList& elements) {
                             escape_stack_.empty();
     bool pushed = text_written && !lazy_frame && push_instruction_frame(*el);
     if (text_written) st = check_budget();
-    ExecOutcome out;
     // Text and interpolations, most of what a template runs, succeed or fail
     // and nothing else: they report by Status, and the outcome record is
     // built only for a failure.
@@ -232,14 +231,16 @@ RunSignal Environment::run(const ElementList& elements) {
         case ElementKind::DollarVariable: st = print_dollar_variable(*this, *el); break;
         default: simple = false; break;
       }
-      if (!simple) out = exec(*el);
     }
-    if (simple) {
-      if (st.ok()) [[likely]] {
-        if (pushed) pop_instruction_frame();
-        if (from_list) ++index;
-        continue;
-      }
+    if (simple && st.ok()) [[likely]] {
+      if (pushed) pop_instruction_frame();
+      if (from_list) ++index;
+      continue;
+    }
+    ExecOutcome out;
+    if (!simple) {
+      out = exec(*el);
+    } else {
       if (lazy_frame && text_written) pushed = push_instruction_frame(*el);
       out = ExecOutcome::failed(st.take_error());
     }
