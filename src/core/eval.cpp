@@ -253,22 +253,56 @@ Result<TModel> eval(Environment& env, const Expr& expr) {
   return eval_chain(env, expr);
 }
 
+namespace {
+
+bool is_variable_member(const Expr& expr) {
+  return expr.kind == ExprKind::Dot && expr.as<DotExpr>().target->kind == ExprKind::Variable;
+}
+
+// eval_chain() of a member of a plain variable (`x.name`, inside eval()'s
+// depth guard and budget step) spelt out, so that the holder's hash may
+// answer first: when `answer(holder)` gives true the holder is returned in
+// place of the member. The errors stay those of eval().
+template <class Answer>
+Result<TModel> eval_member_or(Environment& env, const DotExpr& dot, Answer&& answer) {
+  ASSIGN_OR_RETURN(TModel target, env.get_variable(dot.target->as<VariableExpr>().name));
+  if (target.has(Cap::Hash)) {
+    ASSIGN_OR_RETURN(bool answered, answer(*target));
+    if (answered) return target;
+  }
+  return eval_dot(env, dot, target);
+}
+
+}  // namespace
+
 Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& lent) {
   // Only the two shapes an interpolation most often holds; for them this is
   // eval_chain() spelt out, so the errors and the budget steps stay the same.
-  const bool member = expr.kind == ExprKind::Dot && expr.as<DotExpr>().target->kind == ExprKind::Variable;
+  const bool member = is_variable_member(expr);
   if (!member && expr.kind != ExprKind::Variable) return eval(env, expr);
   DepthGuard guard;
   if (t_eval_depth > kMaxEvalDepth) return eval(env, expr);  // for its error
   TRY(env.check_budget());
   if (!member) return env.get_variable_or_plain(expr.as<VariableExpr>().name, lent);
   const DotExpr& dot = expr.as<DotExpr>();
-  ASSIGN_OR_RETURN(TModel target, env.get_variable(dot.target->as<VariableExpr>().name));
-  if (target.has(Cap::Hash)) {
-    ASSIGN_OR_RETURN(lent, target->hash_get_plain(dot.name));
-    if (lent.kind != PlainMember::Kind::None) return target;
-  }
-  return eval_dot(env, dot, target);
+  return eval_member_or(env, dot, [&](const ModelObject& holder) -> Result<bool> {
+    ASSIGN_OR_RETURN(lent, holder.hash_get_plain(dot.name));
+    return lent.kind != PlainMember::Kind::None;
+  });
+}
+
+Result<TModel> eval_or_content(Environment& env, const Expr& expr, std::optional<bool>& content) {
+  // A member of a variable is never forgiven by eval_lenient(), so eval()'s
+  // errors are the ones to keep.
+  if (!is_variable_member(expr)) return eval_lenient(env, expr);
+  DepthGuard guard;
+  if (t_eval_depth > kMaxEvalDepth) return eval(env, expr);  // for its error
+  TRY(env.check_budget());
+  const DotExpr& dot = expr.as<DotExpr>();
+  return eval_member_or(env, dot, [&](const ModelObject& holder) -> Result<bool> {
+    ASSIGN_OR_RETURN(content, holder.hash_member_has_content(dot.name));
+    return content.has_value();
+  });
 }
 
 Result<TModel> eval_lenient(Environment& env, const Expr& expr) {

@@ -323,6 +323,37 @@ Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key) const {
   return m;
 }
 
+Result<std::optional<bool>> PyObjectModel::hash_member_has_content(std::string_view key) const {
+  // The same exact types as hash_get_plain(), for the same reason; the member
+  // types tested are those whose wrapped value has_content() reads by size or
+  // text alone, so no value needs to be built for the answer.
+  PyObject* d = obj_.get();
+  if (host_ != HostKind::Mapping || !PyDict_CheckExact(d)) return std::nullopt;
+  PyRef k = ctx_.state->key_string(key);
+  if (!k) return py_error();
+  PyObject* v = PyDict_GetItemWithError(d, k.get());  // borrowed
+  if (!v) {
+    if (PyErr_Occurred()) return py_error();
+    return std::optional<bool>(false);  // missing reads as Null
+  }
+  if (v == Py_None) return std::optional<bool>(false);
+  Py_ssize_t n = -1;
+  if (PyList_CheckExact(v)) n = PyList_Size(v);
+  else if (PyTuple_CheckExact(v)) n = PyTuple_Size(v);
+  else if (PyDict_CheckExact(v)) n = PyDict_Size(v);
+  else if (PyUnicode_CheckExact(v)) {
+    // Lone surrogates make wrapping fail; the general path reports that.
+    if (!PyUnicode_AsUTF8AndSize(v, &n)) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (n < 0) return py_error();
+  return std::optional<bool>(n != 0);
+}
+
 Result<bool> PyObjectModel::hash_is_empty() const {
   if (!has(Cap::Hash)) return missing("hash");
   Py_ssize_t n = PyObject_Size(obj_.get());

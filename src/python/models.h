@@ -45,6 +45,8 @@ class PyObjectModel final : public ModelObject {
   Result<bool> hash_is_empty() const override;
   // Lends exact int (64-bit), float and str members of an exact dict.
   Result<PlainMember> hash_get_plain(std::string_view key) const override;
+  // Answers for None, exact str, list, tuple and dict members of an exact dict.
+  Result<std::optional<bool>> hash_member_has_content(std::string_view key) const override;
   Result<uint64_t> hash_size() const override;
   Result<std::vector<std::string>> hash_keys() const override;
   Result<TModel> call(Environment& env, std::vector<TModel>& args) const override;

@@ -270,6 +270,10 @@ class ModelObject : public RefCounted {
   // Kind::None, which is also the default. Values whose reading differs
   // (booleans, markup, subclasses of the host's plain types) are not lent.
   virtual Result<PlainMember> hash_get_plain(std::string_view key) const { return PlainMember{}; }
+  // Whether the member `key` has content, as has_content() of the value
+  // hash_get() gives would say (a missing member has none), when the hash
+  // can tell without building that value; nullopt otherwise (the default).
+  virtual Result<std::optional<bool>> hash_member_has_content(std::string_view key) const { return std::nullopt; }
   // HashEx.
   virtual Result<uint64_t> hash_size() const;
   virtual Result<std::vector<std::string>> hash_keys() const;
