@@ -2,7 +2,8 @@
 that calls itself for each node's children) against the general paths.
 
 `x.name?has_content` on an exact dict is answered from the dict without
-building the member's value. Each case renders one template over the same
+building the member's value; macro arguments are bound, and the frames
+made, without per-call storage. Each case renders one template over the same
 data twice, once in plain dicts, lists and strs and once in subclasses of
 them, which always take the general path, and the two outputs (or error
 messages) must be equal. Some expected texts are checked too, so that a
@@ -99,6 +100,74 @@ class HasContentOfAMember(SameAsGeneral):
         row = {"v": [1]}
         self.assertEqual(("ok", "y|n"), render("${r.v?has_content?then('y', 'n')}|${f(r)}${r.v?has_content?then('y', 'n')}",
                                               {"r": row, "f": empty_it}))
+
+
+class MacroCalls(unittest.TestCase):
+    """Binding and frames, whose storage is reused from call to call."""
+
+    CASES = [
+        ("more parameters than fit inline",
+         "<#macro m a b c d e f g h i j=10>${a}${b}${c}${d}${e}${f}${g}${h}${i}${j}</#macro><@m 1, 2, 3, 4, 5, 6, 7, 8, 9/>",
+         ("ok", "12345678910")),
+        ("named arguments past the inline slots",
+         "<#macro m a b c d e f g h i j=10>${i}${j}${a}</#macro><@m j=0 i=9 a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8/>",
+         ("ok", "901")),
+        ("a default uses an earlier parameter", "<#macro m a b=a * 2>${a},${b}</#macro><@m 3/>|<@m 3, 4/>",
+         ("ok", "3,6|3,4")),
+        ("a null argument takes the default", "<#macro m a=1>${a}</#macro><@m nothing/>", ("ok", "1")),
+        ("a local of one call is not seen by the next",
+         "<#macro set><#local y = 1>${y}</#macro><#macro get>${y!'none'}</#macro><@set/><@get/>",
+         ("ok", "1none")),
+        ("a local of the caller is not seen by the callee",
+         "<#macro m d><#if d == 1>${x!'none'}<#else><#local x = d><@m 1/>${x}</#if></#macro><@m 0/>",
+         ("ok", "none0")),
+        ("the callee does not see the caller's loop variable",
+         "<#macro m>${i!'hidden'}</#macro><#list [1, 2] as i><@m/></#list>", ("ok", "hiddenhidden")),
+        ("nested content sees the caller's loop variable, not the macro's",
+         "<#macro w><#list ['a'] as j><#nested></#list></#macro><#list [1, 2] as i><@w>${i}${j!'-'}</@w></#list>",
+         ("ok", "1-2-")),
+        ("nested content across recursion",
+         "<#macro r d><#if d == 0><#nested d><#else><@r d - 1; x>${x}${d}<#nested x></@r></#if></#macro><@r 2; v>${v}</@r>",
+         ("ok", "01020")),
+        (".args after locals were reused",
+         "<#macro m a b=2><#local z = 9>${.args?keys?join(',')}</#macro><@m 1/><@m a=5 b=6/>",
+         ("ok", "a,ba,b")),
+        ("function calls recurse with their own frames",
+         "<#function f n><#if n == 0><#return 1></#if><#local r = n * f(n - 1)><#return r></#function>${f(5)}",
+         ("ok", "120")),
+        ("catch-all after reuse",
+         "<#macro m a rest...>${a}:${rest?size}</#macro><@m 1, 2, 3/><@m 1/><@m a=1 b=2/>", ("ok", "1:21:01:1")),
+    ]
+
+    ERRORS = [
+        ("<#macro m a>${a}</#macro><@m 1, 2/>", 'Macro "m" only accepts 1 parameters, but got 2.'),
+        ("<#macro m a>${a}</#macro><@m b=1/>",
+         'Macro "m" has no parameter with name "b". Valid parameter names are: a'),
+        ("<#macro m a b>${a}</#macro><@m 1/>", 'required parameter "b" (parameter #2) was not specified.'),
+        ("<#macro m a b>${a}</#macro><@m 1, nothing/>",
+         'required parameter "b" (parameter #2) was specified, but had null/missing value.'),
+        ("<#macro m a b c d e f g h i>${a}</#macro><@m 1, 2, 3, 4, 5, 6, 7, 8/>",
+         'required parameter "i" (parameter #9) was not specified.'),
+    ]
+
+    def test_cases(self):
+        for name, source, expect in self.CASES:
+            with self.subTest(name):
+                self.assertEqual(expect, render(source, {}))
+
+    def test_binding_errors(self):
+        for source, message in self.ERRORS:
+            with self.subTest(source):
+                kind, text = render(source, {})
+                self.assertEqual("error", kind)
+                self.assertIn(message, text)
+
+    def test_same_after_an_error(self):
+        # A failing call leaves no storage behind that the next run would see.
+        cfg_source = "<#macro m a><#local l = a>${l}</#macro><@m 1/><#attempt><@m/><#recover>!</#attempt><@m 2/>"
+        for _ in range(2):
+            kind, text = render(cfg_source, {})
+            self.assertEqual(("ok", "1!2"), (kind, text))
 
 
 if __name__ == "__main__":
