@@ -41,6 +41,7 @@ class PyObjectModel final : public ModelObject {
   Result<TModel> seq_get(uint64_t index) const override;
   Result<uint64_t> seq_size() const override;
   Result<std::unique_ptr<ModelIterator>> iterator() const override;
+  bool iterates_by_index() const noexcept override { return host_ == HostKind::Sequence; }
   Result<std::optional<TModel>> hash_get(std::string_view key) const override;
   Result<bool> hash_is_empty() const override;
   // Lends exact int (64-bit), float and str members of an exact dict.

@@ -262,6 +262,10 @@ class ModelObject : public RefCounted {
   virtual Result<uint64_t> seq_size() const;
   // Collection: a fresh one-pass iterator.
   virtual Result<std::unique_ptr<ModelIterator>> iterator() const;
+  // True when iterator() does no more than read seq_get(0), seq_get(1)...
+  // below the seq_size() it took when made, so that a listing may read the
+  // items itself instead of making the iterator.
+  virtual bool iterates_by_index() const noexcept { return false; }
   // Hash: an absent key is no value, not an error.
   virtual Result<std::optional<TModel>> hash_get(std::string_view key) const;
   virtual Result<bool> hash_is_empty() const;

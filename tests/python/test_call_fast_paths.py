@@ -3,7 +3,8 @@ that calls itself for each node's children) against the general paths.
 
 `x.name?has_content` on an exact dict is answered from the dict without
 building the member's value; macro arguments are bound, and the frames
-made, without per-call storage. Each case renders one template over the same
+made, without per-call storage; a list or tuple is listed by index, without
+an iterator. Each case renders one template over the same
 data twice, once in plain dicts, lists and strs and once in subclasses of
 them, which always take the general path, and the two outputs (or error
 messages) must be equal. Some expected texts are checked too, so that a
@@ -169,6 +170,64 @@ class MacroCalls(unittest.TestCase):
             kind, text = render(cfg_source, {})
             self.assertEqual(("ok", "1!2"), (kind, text))
 
+
+class LoggingList(list):
+    """A list that records which indexes were read, and when."""
+
+    def __init__(self, items, log):
+        super().__init__(items)
+        self.log = log
+
+    def __getitem__(self, i):
+        self.log.append(str(i))
+        return super().__getitem__(i)
+
+
+class Listings(unittest.TestCase):
+    """A list or tuple is read by index; the items are read one ahead, as an
+    iterator over them would be, and the length is taken once."""
+
+    def test_reads_one_item_ahead(self):
+        log = []
+        data = {"xs": LoggingList("abc", log), "reads": lambda: ",".join(log)}
+        cases = [
+            ("<#list xs as x>${x}:${reads()};</#list>", "a:0,1;b:0,1,2;c:0,1,2;"),
+            ("<#list xs as x>${x}<#break></#list>|${reads()}", "a|0,1"),
+            ("<#list xs as x>${x}<#sep>,</#list>|${reads()}", "a,b,c|0,1,2"),
+            ("<#list xs><#items as x>${x}</#items></#list>|${reads()}", "abc|0,1,2"),
+            ("<#list xs as x>${x?index}${x?has_next?then('+', '.')}</#list>", "0+1+2."),
+        ]
+        for source, expect in cases:
+            with self.subTest(source):
+                log.clear()
+                self.assertEqual(("ok", expect), render(source, data))
+
+    def test_length_taken_once(self):
+        xs = ["a", "b"]
+
+        def grow():
+            xs.append("z")
+            return ""
+
+        self.assertEqual(("ok", "ab"), render("<#list xs as x>${x}${grow()}</#list>", {"xs": xs, "grow": grow}))
+
+    def test_failing_item(self):
+        class Failing(list):
+            def __getitem__(self, i):
+                if i == 1:
+                    raise ValueError("item one")
+                return super().__getitem__(i)
+
+        kind, text = render("<#list xs as x>${x}</#list>", {"xs": Failing("ab")})
+        self.assertEqual("error", kind)
+        self.assertIn("ValueError: item one", text)
+
+    def test_same_as_through_an_iterator(self):
+        # An iterator is walked through the general path.
+        source = "<#list xs as x>${x!'null'}${x?has_next?then(',', '.')}<#else>empty</#list>"
+        for value in [[], (), [1, None, 3], (1, 2), range(3), SubList([1]), SubTuple((2, 3))]:
+            with self.subTest(value=repr(value)):
+                self.assertEqual(render(source, {"xs": iter(list(value))}), render(source, {"xs": value}))
 
 if __name__ == "__main__":
     unittest.main()
