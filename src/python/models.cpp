@@ -160,6 +160,50 @@ std::optional<std::string> lenient_str(PyObject* obj) {
   return utf8_of(s.get());
 }
 
+// A value is made for every container member a template reads and dropped
+// soon after (a loop item, a node's children passed to a macro), so their
+// blocks are kept on a free list for the next one instead of going back to
+// the allocator each time. The list is only touched with the interpreter
+// lock held, as every engine operation is, which serialises it; its length
+// is bounded so that memory stays flat. Sanitizer builds use the allocator
+// directly, to keep seeing every use after free.
+namespace {
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+FreeBlock* g_free_blocks = nullptr;
+size_t g_free_count = 0;
+constexpr size_t kMaxFreeBlocks = 256;
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kReuseBlocks = false;
+#else
+constexpr bool kReuseBlocks = true;
+#endif
+
+}  // namespace
+
+void* PyObjectModel::operator new(size_t size) {
+  if (kReuseBlocks && size == sizeof(PyObjectModel) && g_free_blocks) {
+    FreeBlock* b = g_free_blocks;
+    g_free_blocks = b->next;
+    --g_free_count;
+    return b;
+  }
+  return ::operator new(size);
+}
+
+void PyObjectModel::operator delete(void* p, size_t size) noexcept {
+  if (kReuseBlocks && size == sizeof(PyObjectModel) && g_free_count < kMaxFreeBlocks) {
+    auto* b = static_cast<FreeBlock*>(p);
+    b->next = g_free_blocks;
+    g_free_blocks = b;
+    ++g_free_count;
+    return;
+  }
+  ::operator delete(p);
+}
+
 PyObjectModel::PyObjectModel(PyObject* obj, HostKind host, WrapContext ctx)
     : ModelObject(shape_of(host).kind, shape_of(host).type_name, caps_of(obj, host)),
       obj_(PyRef::borrow(obj)),

@@ -29,6 +29,9 @@ class PyObjectModel final : public ModelObject {
  public:
   // `obj` is borrowed (a new reference is taken).
   PyObjectModel(PyObject* obj, HostKind host, WrapContext ctx);
+  // Blocks come from, and go back to, a short free list (see models.cpp).
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size) noexcept;
 
   PyObject* object() const noexcept { return obj_.get(); }
   HostKind host_kind() const noexcept { return host_; }
