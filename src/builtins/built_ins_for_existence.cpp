@@ -43,7 +43,9 @@ Result<TModel> builtin_if_exists(Environment& env, const BuiltinCall& c) {
 }
 
 Result<TModel> builtin_has_content(Environment& env, const BuiltinCall& c) {
-  ASSIGN_OR_RETURN(TModel target, eval_lenient(env, c.target));
+  std::optional<bool> known;  // answered by the member's holder, without its value
+  ASSIGN_OR_RETURN(TModel target, eval_or_content(env, c.target, known));
+  if (known) return TModel::from_boolean(*known);
   ASSIGN_OR_RETURN(bool content, has_content(target));
   return TModel::from_boolean(content);
 }

@@ -29,6 +29,7 @@
 #include "template/rc.h"
 #include "template/t_model.h"
 #include "core/tree/template.h"
+#include "core/spare_vectors.h"
 
 namespace tovarn {
 
@@ -409,6 +410,12 @@ class Environment {
   // pending. The call at that depth consumes it.
   size_t& return_marker() { return return_marker_; }
 
+  // Storage reused by macro calls (see spare_vectors.h): argument lists,
+  // frame locals, local-scope stacks.
+  SpareVectors<TModel>& spare_values() { return spare_values_; }
+  SpareVectors<std::pair<std::string, TModel>>& spare_locals() { return spare_locals_; }
+  SpareVectors<const LocalScope*>& spare_scopes() { return spare_scopes_; }
+
  private:
   // One instruction-stack entry; the description is rendered only when an
   // error needs it.
@@ -454,6 +461,9 @@ class Environment {
   DecimalPatternCache decimal_patterns_;
   std::vector<std::string> recover_messages_;  // see recover_messages()
   std::vector<Rc<RefCounted>> kept_alive_;     // see keep_alive()
+  SpareVectors<TModel> spare_values_;
+  SpareVectors<std::pair<std::string, TModel>> spare_locals_;
+  SpareVectors<const LocalScope*> spare_scopes_;
 
   // Includes and imports: template key -> library namespace (a library runs
   // once per run), the include-name stack, the templates #include parsed in
@@ -513,12 +523,24 @@ class ScopeGuard {
 // see its caller's loop variables or lambda parameters.
 class ScopeBarrier {
  public:
-  explicit ScopeBarrier(Environment& env) : scopes_(env.local_scopes()) { saved_.swap(scopes_); }
-  ~ScopeBarrier() { scopes_.swap(saved_); }
+  // The hidden stack is replaced by a spare one, whose storage the body's
+  // listings then push into without allocating.
+  explicit ScopeBarrier(Environment& env)
+      : env_(env), scopes_(env.local_scopes()), saved_(env.spare_scopes().take()) {
+    saved_.swap(scopes_);
+  }
+  ~ScopeBarrier() {
+    scopes_.swap(saved_);
+    env_.spare_scopes().give(saved_);
+  }
   ScopeBarrier(const ScopeBarrier&) = delete;
   ScopeBarrier& operator=(const ScopeBarrier&) = delete;
 
+  // The caller's scopes, hidden while the barrier stands.
+  const std::vector<const LocalScope*>& hidden() const { return saved_; }
+
  private:
+  Environment& env_;
   std::vector<const LocalScope*>& scopes_;
   std::vector<const LocalScope*> saved_;
 };

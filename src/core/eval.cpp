@@ -254,35 +254,71 @@ Result<TModel> eval(Environment& env, const Expr& expr) {
   return eval_chain(env, expr);
 }
 
-Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& lent) {
-  // Only the two shapes an interpolation most often holds; for them this is
-  // eval_chain() spelt out, so the errors and the budget steps stay the same.
-  const bool member = expr.kind == ExprKind::Dot && expr.as<DotExpr>().target->kind == ExprKind::Variable;
-  if (!member && expr.kind != ExprKind::Variable) return eval(env, expr);
-  DepthGuard guard;
-  if (t_eval_depth > kMaxEvalDepth) return eval(env, expr);  // for its error
-  TRY(env.check_budget());
-  if (!member) return env.get_variable_or_plain(expr.as<VariableExpr>().name, lent);
-  const DotExpr& dot = expr.as<DotExpr>();
+namespace {
+
+bool is_variable_member(const Expr& expr) {
+  return expr.kind == ExprKind::Dot && expr.as<DotExpr>().target->kind == ExprKind::Variable;
+}
+
+// eval_chain() of a member of a plain variable (`x.name`, inside eval()'s
+// depth guard and budget step) spelt out, so that the holder's hash may
+// answer first: when `answer(holder)` gives true the holder (or null, when
+// the running listing holds it) is returned in place of the member. The
+// errors stay those of eval().
+template <class Answer>
+Result<TModel> eval_member_or(Environment& env, const DotExpr& dot, Answer&& answer) {
   const std::string& name = dot.target->as<VariableExpr>().name;
   // The innermost scope is searched first, so when it is a listing that
-  // binds the name, its item is the variable: read it in place.
+  // binds the name, its item is the variable: read it in place. The listing
+  // keeps it alive, so null stands for it when it answered.
   const std::vector<const LocalScope*>& scopes = env.local_scopes();
   if (!scopes.empty() && scopes.back()->is_loop_context()) {
     if (const TModel* item = static_cast<const LoopCtx*>(scopes.back())->item(name)) {
-      if ((*item).has(Cap::Hash)) {
-        ASSIGN_OR_RETURN(lent, (*item)->hash_get_plain(dot.name, &dot.host_key));
-        if (lent.kind != PlainMember::Kind::None) return TModel::null();
+      if (item->has(Cap::Hash)) {
+        ASSIGN_OR_RETURN(bool answered, answer(**item));
+        if (answered) return TModel::null();
       }
       return eval_dot(env, dot, *item);
     }
   }
   ASSIGN_OR_RETURN(TModel target, env.get_variable(name));
   if (target.has(Cap::Hash)) {
-    ASSIGN_OR_RETURN(lent, target->hash_get_plain(dot.name, &dot.host_key));
-    if (lent.kind != PlainMember::Kind::None) return target;
+    ASSIGN_OR_RETURN(bool answered, answer(*target));
+    if (answered) return target;
   }
   return eval_dot(env, dot, target);
+}
+
+}  // namespace
+
+Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& lent) {
+  // Only the two shapes an interpolation most often holds; for them this is
+  // eval_chain() spelt out, so the errors and the budget steps stay the same.
+  const bool member = is_variable_member(expr);
+  if (!member && expr.kind != ExprKind::Variable) return eval(env, expr);
+  DepthGuard guard;
+  if (t_eval_depth > kMaxEvalDepth) return eval(env, expr);  // for its error
+  TRY(env.check_budget());
+  if (!member) return env.get_variable_or_plain(expr.as<VariableExpr>().name, lent);
+  const DotExpr& dot = expr.as<DotExpr>();
+  return eval_member_or(env, dot, [&](const ModelObject& holder) -> Result<bool> {
+    ASSIGN_OR_RETURN(lent, holder.hash_get_plain(dot.name, &dot.host_key));
+    return lent.kind != PlainMember::Kind::None;
+  });
+}
+
+Result<TModel> eval_or_content(Environment& env, const Expr& expr, std::optional<bool>& content) {
+  // A member of a variable is never forgiven by eval_lenient(), so eval()'s
+  // errors are the ones to keep.
+  if (!is_variable_member(expr)) return eval_lenient(env, expr);
+  DepthGuard guard;
+  if (t_eval_depth > kMaxEvalDepth) return eval(env, expr);  // for its error
+  TRY(env.check_budget());
+  const DotExpr& dot = expr.as<DotExpr>();
+  return eval_member_or(env, dot, [&](const ModelObject& holder) -> Result<bool> {
+    ASSIGN_OR_RETURN(content, holder.hash_member_has_content(dot.name));
+    return content.has_value();
+  });
 }
 
 Result<TModel> eval_lenient(Environment& env, const Expr& expr) {

@@ -26,6 +26,12 @@ Result<TModel> eval(Environment& env, const Expr& expr);
 // other expression evaluates as eval() does, with the same errors.
 Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& lent);
 
+// eval() for a value whose content is all that is asked (?has_content): a
+// member `x.name` whose hash answers hash_member_has_content() sets
+// `content`, and the returned value is then not the expression's; every
+// other expression evaluates as eval_lenient() does, with the same errors.
+Result<TModel> eval_or_content(Environment& env, const Expr& expr, std::optional<bool>& content);
+
 // eval(), except that an invalid-reference error of a Variable or a
 // Parenthetical gives the Null value.
 Result<TModel> eval_lenient(Environment& env, const Expr& expr);

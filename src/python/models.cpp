@@ -160,6 +160,50 @@ std::optional<std::string> lenient_str(PyObject* obj) {
   return utf8_of(s.get());
 }
 
+// A value is made for every container member a template reads and dropped
+// soon after (a loop item, a node's children passed to a macro), so their
+// blocks are kept on a free list for the next one instead of going back to
+// the allocator each time. The list is only touched with the interpreter
+// lock held, as every engine operation is, which serialises it; its length
+// is bounded so that memory stays flat. Sanitizer builds use the allocator
+// directly, to keep seeing every use after free.
+namespace {
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+FreeBlock* g_free_blocks = nullptr;
+size_t g_free_count = 0;
+constexpr size_t kMaxFreeBlocks = 256;
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kReuseBlocks = false;
+#else
+constexpr bool kReuseBlocks = true;
+#endif
+
+}  // namespace
+
+void* PyObjectModel::operator new(size_t size) {
+  if (kReuseBlocks && size == sizeof(PyObjectModel) && g_free_blocks) {
+    FreeBlock* b = g_free_blocks;
+    g_free_blocks = b->next;
+    --g_free_count;
+    return b;
+  }
+  return ::operator new(size);
+}
+
+void PyObjectModel::operator delete(void* p, size_t size) noexcept {
+  if (kReuseBlocks && size == sizeof(PyObjectModel) && g_free_count < kMaxFreeBlocks) {
+    auto* b = static_cast<FreeBlock*>(p);
+    b->next = g_free_blocks;
+    g_free_blocks = b;
+    ++g_free_count;
+    return;
+  }
+  ::operator delete(p);
+}
+
 PyObjectModel::PyObjectModel(PyObject* obj, HostKind host, WrapContext ctx)
     : ModelObject(shape_of(host).kind, shape_of(host).type_name, caps_of(obj, host)),
       obj_(PyRef::borrow(obj)),
@@ -321,6 +365,37 @@ Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeyS
     m.text = std::string_view(p, static_cast<size_t>(n));
   }
   return m;
+}
+
+Result<std::optional<bool>> PyObjectModel::hash_member_has_content(std::string_view key) const {
+  // The same exact types as hash_get_plain(), for the same reason; the member
+  // types tested are those whose wrapped value has_content() reads by size or
+  // text alone, so no value needs to be built for the answer.
+  PyObject* d = obj_.get();
+  if (host_ != HostKind::Mapping || !PyDict_CheckExact(d)) return std::nullopt;
+  PyRef k = ctx_.state->key_string(key);
+  if (!k) return py_error();
+  PyObject* v = PyDict_GetItemWithError(d, k.get());  // borrowed
+  if (!v) {
+    if (PyErr_Occurred()) return py_error();
+    return std::optional<bool>(false);  // missing reads as Null
+  }
+  if (v == Py_None) return std::optional<bool>(false);
+  Py_ssize_t n = -1;
+  if (PyList_CheckExact(v)) n = PyList_Size(v);
+  else if (PyTuple_CheckExact(v)) n = PyTuple_Size(v);
+  else if (PyDict_CheckExact(v)) n = PyDict_Size(v);
+  else if (PyUnicode_CheckExact(v)) {
+    // Lone surrogates make wrapping fail; the general path reports that.
+    if (!PyUnicode_AsUTF8AndSize(v, &n)) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (n < 0) return py_error();
+  return std::optional<bool>(n != 0);
 }
 
 Result<bool> PyObjectModel::hash_is_empty() const {

@@ -29,6 +29,9 @@ class PyObjectModel final : public ModelObject {
  public:
   // `obj` is borrowed (a new reference is taken).
   PyObjectModel(PyObject* obj, HostKind host, WrapContext ctx);
+  // Blocks come from, and go back to, a short free list (see models.cpp).
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size) noexcept;
 
   PyObject* object() const noexcept { return obj_.get(); }
   HostKind host_kind() const noexcept { return host_; }
@@ -41,10 +44,13 @@ class PyObjectModel final : public ModelObject {
   Result<TModel> seq_get(uint64_t index) const override;
   Result<uint64_t> seq_size() const override;
   Result<std::unique_ptr<ModelIterator>> iterator() const override;
+  bool iterates_by_index() const noexcept override { return host_ == HostKind::Sequence; }
   Result<std::optional<TModel>> hash_get(std::string_view key) const override;
   Result<bool> hash_is_empty() const override;
   // Lends exact int (64-bit), float and str members of an exact dict.
   Result<PlainMember> hash_get_plain(std::string_view key, HostKeySlot* slot) const override;
+  // Answers for None, exact str, list, tuple and dict members of an exact dict.
+  Result<std::optional<bool>> hash_member_has_content(std::string_view key) const override;
   Result<uint64_t> hash_size() const override;
   Result<std::vector<std::string>> hash_keys() const override;
   Result<TModel> call(Environment& env, std::vector<TModel>& args) const override;

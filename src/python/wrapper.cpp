@@ -129,7 +129,7 @@ std::optional<TModel> date_value(const WrapContext& ctx, PyObject* obj, DateKind
 std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   if (obj == Py_True || obj == Py_False) return TModel::from_boolean(obj == Py_True);
   unsigned long flags = PyType_GetFlags(Py_TYPE(obj));
-  if ((flags & Py_TPFLAGS_LONG_SUBCLASS) || PyFloat_Check(obj)) return live(ctx, obj, HostKind::Number);
+  if ((flags & Py_TPFLAGS_LONG_SUBCLASS) || PyFloat_CheckExact(obj)) return live(ctx, obj, HostKind::Number);
   // A str subclass or another object may be markup already (its __html__).
   std::optional<TModel> markup;
   if (flags & Py_TPFLAGS_UNICODE_SUBCLASS) {
@@ -144,6 +144,9 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   }
   if (flags & Py_TPFLAGS_DICT_SUBCLASS) return live(ctx, obj, HostKind::Mapping);
   if (flags & (Py_TPFLAGS_LIST_SUBCLASS | Py_TPFLAGS_TUPLE_SUBCLASS)) return live(ctx, obj, HostKind::Sequence);
+  // A float subclass can be none of the kinds above (their layouts exclude
+  // each other), so its walk of the type's bases waits until here.
+  if (PyFloat_Check(obj)) return live(ctx, obj, HostKind::Number);
   const DateTimeClasses* dt = datetime_classes();
   if (!dt) return std::nullopt;
   // The exact datetime classes before the markup test: they are common in

@@ -272,6 +272,10 @@ class ModelObject : public RefCounted {
   virtual Result<uint64_t> seq_size() const;
   // Collection: a fresh one-pass iterator.
   virtual Result<std::unique_ptr<ModelIterator>> iterator() const;
+  // True when iterator() does no more than read seq_get(0), seq_get(1)...
+  // below the seq_size() it took when made, so that a listing may read the
+  // items itself instead of making the iterator.
+  virtual bool iterates_by_index() const noexcept { return false; }
   // Hash: an absent key is no value, not an error.
   virtual Result<std::optional<TModel>> hash_get(std::string_view key) const;
   virtual Result<bool> hash_is_empty() const;
@@ -283,6 +287,10 @@ class ModelObject : public RefCounted {
   virtual Result<PlainMember> hash_get_plain(std::string_view key, HostKeySlot* slot = nullptr) const {
     return PlainMember{};
   }
+  // Whether the member `key` has content, as has_content() of the value
+  // hash_get() gives would say (a missing member has none), when the hash
+  // can tell without building that value; nullopt otherwise (the default).
+  virtual Result<std::optional<bool>> hash_member_has_content(std::string_view key) const { return std::nullopt; }
   // HashEx.
   virtual Result<uint64_t> hash_size() const;
   virtual Result<std::vector<std::string>> hash_keys() const;

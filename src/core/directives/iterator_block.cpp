@@ -32,6 +32,12 @@ PendingItems PendingItems::of_sequence(TModel sequence, uint64_t size) {
   return p;
 }
 
+PendingItems PendingItems::of_sequence_read_ahead(TModel sequence, uint64_t size) {
+  PendingItems p = of_sequence(std::move(sequence), size);
+  p.sequence_read_ahead_ = true;
+  return p;
+}
+
 PendingItems PendingItems::of_range(int64_t begin, uint64_t count, bool increasing) {
   PendingItems p;
   p.range_begin_ = begin;
@@ -41,18 +47,22 @@ PendingItems PendingItems::of_range(int64_t begin, uint64_t count, bool increasi
 }
 
 Result<bool> PendingItems::has_next() {
-  if (head_ < queue_.size()) return true;
-  if (range_pos_ < range_count_ || sequence_pos_ < sequence_size_) return true;
+  if (head_ < queue_.size() || ahead_) return true;
+  if (range_pos_ < range_count_) return true;
+  if (sequence_pos_ < sequence_size_) {
+    if (!sequence_read_ahead_) return true;
+    ASSIGN_OR_RETURN(TModel item, sequence_->seq_get(sequence_pos_++));
+    ahead_.emplace(LoopItem{std::move(item), std::nullopt});
+    return true;
+  }
   if (!iterator_) return false;
-  // Pull one item ahead; the queue holds it until pop().
+  // Pull one item ahead; it waits in ahead_ until pop().
   ASSIGN_OR_RETURN(std::optional<TModel> item, iterator_->next());
   if (!item) {
     iterator_.reset();  // never ask an exhausted iterator again
     return false;
   }
-  queue_.clear();
-  head_ = 0;
-  queue_.push_back(LoopItem{std::move(*item), std::nullopt});
+  ahead_.emplace(LoopItem{std::move(*item), std::nullopt});
   return true;
 }
 
@@ -60,13 +70,17 @@ Result<std::optional<LoopItem>> PendingItems::pop() {
   if (head_ < queue_.size()) return std::optional<LoopItem>(std::move(queue_[head_++]));
   if (range_pos_ < range_count_)
     return std::optional<LoopItem>(LoopItem{range_item(range_begin_, range_pos_++, range_increasing_), std::nullopt});
-  if (sequence_pos_ < sequence_size_) {
+  if (sequence_pos_ < sequence_size_ && !sequence_read_ahead_) {
     ASSIGN_OR_RETURN(TModel item, sequence_->seq_get(sequence_pos_++));
     return std::optional<LoopItem>(LoopItem{std::move(item), std::nullopt});
   }
-  ASSIGN_OR_RETURN(bool more, has_next());
-  if (!more) return std::optional<LoopItem>();
-  return std::optional<LoopItem>(std::move(queue_[head_++]));
+  if (!ahead_) {
+    ASSIGN_OR_RETURN(bool more, has_next());
+    if (!more) return std::optional<LoopItem>();
+  }
+  std::optional<LoopItem> item = std::move(ahead_);
+  ahead_.reset();
+  return item;
 }
 
 // ---- LoopCtx -------------------------------------------------------------------
@@ -175,6 +189,10 @@ Result<PendingItems> plain_items(Environment& env, const TModel& v) {
   if (const RangeInfo* r = v->range()) {
     const uint64_t count = r->right_unbounded ? kUnboundedRangeIterationLimit : static_cast<uint64_t>(r->size);
     return PendingItems::of_range(r->begin, count, r->increasing);
+  }
+  if (v.has(Cap::Collection | Cap::Sequence) && v->iterates_by_index()) {
+    ASSIGN_OR_RETURN(uint64_t size, v->seq_size());
+    return PendingItems::of_sequence_read_ahead(v, size);
   }
   if (v.has(Cap::Collection)) {
     ASSIGN_OR_RETURN(std::unique_ptr<ModelIterator> it, v->iterator());

@@ -23,11 +23,12 @@ struct LoopItem {
   std::optional<TModel> key;
 };
 
-// The items a listing has yet to produce: a look-ahead queue in front of a
-// source. Hashes are read into the queue up front; sequences are read by
-// index as the loop reaches each item; collections are pulled from their
-// iterator one item ahead at most; numeric ranges compute their items on
-// demand.
+// The items a listing has yet to produce: a queue or a look-ahead item in
+// front of a source. Hashes are read into the queue up front; sequences are
+// read by index as the loop reaches each item; collections are pulled from
+// their iterator one item ahead at most, and so are the collections that
+// iterate by index, which are read by index without an iterator; numeric
+// ranges compute their items on demand.
 //   PendingItems p = PendingItems::of_range(1, 3, true);   // 1, 2, 3
 //   ASSIGN_OR_RETURN(std::optional<LoopItem> it, p.pop());
 class PendingItems {
@@ -37,6 +38,9 @@ class PendingItems {
   static PendingItems of_iterator(std::unique_ptr<ModelIterator> iterator);
   // The `size` items of a sequence, read by index as the listing reaches them.
   static PendingItems of_sequence(TModel sequence, uint64_t size);
+  // The same items read one ahead, as an iterator over them would be read
+  // (see ModelObject::iterates_by_index).
+  static PendingItems of_sequence_read_ahead(TModel sequence, uint64_t size);
   // `count` integers from `begin`, ascending (+1) or descending (-1).
   static PendingItems of_range(int64_t begin, uint64_t count, bool increasing);
 
@@ -48,10 +52,12 @@ class PendingItems {
  private:
   std::vector<LoopItem> queue_;
   size_t head_ = 0;                          // next unread queue entry
+  std::optional<LoopItem> ahead_;            // pulled by has_next(), not yet popped
   std::unique_ptr<ModelIterator> iterator_;  // null once exhausted
   TModel sequence_;
   uint64_t sequence_size_ = 0;
   uint64_t sequence_pos_ = 0;
+  bool sequence_read_ahead_ = false;
   int64_t range_begin_ = 0;
   uint64_t range_count_ = 0;
   uint64_t range_pos_ = 0;

@@ -4,6 +4,7 @@
 // limit, and #macro / #return execution.
 #include "core/directives/macro_def.h"
 
+#include <array>
 #include <utility>
 
 #include "core/environment.h"
@@ -40,13 +41,16 @@ void register_macro(Namespace& ns, const Rc<MacroDef>& def) {
 
 MacroFrame::MacroFrame(Environment& env, Rc<MacroDef> def, const ElementList* nested,
                        const std::vector<std::string>* loop_vars)
-    : def_(std::move(def)),
+    : env_(env),
+      def_(std::move(def)),
+      locals_(env.spare_locals().take()),
       nested_(nested),
       loop_vars_(loop_vars),
-      caller_scopes_(env.local_scopes()),
       caller_namespace_(env.current_namespace()),
       caller_macro_name_(env.macro_name()),
       caller_template_name_(&env.executing_template_name()) {}
+
+MacroFrame::~MacroFrame() { env_.spare_locals().give(locals_); }
 
 const TModel* MacroFrame::find_local(std::string_view name) const {
   for (const Local& l : locals_)
@@ -102,18 +106,44 @@ std::string routine_intro(const MacroDef& def) {
   return std::string(kind_word(def, true)) + " \"" + def.name + "\"";
 }
 
-// What binding leaves for the defaults pass: which declared (non-catch-all)
-// parameters received an argument that was null or missing.
-struct Binding {
-  std::vector<bool> passed_null;
+// One declared (non-catch-all) parameter while arguments are bound.
+struct ParamSlot {
+  std::optional<TModel> value;
+  bool by_call = false;      // bound by the call itself (wins over ?with_args names)
+  bool passed_null = false;  // the argument was null or missing; left for the defaults pass
 };
 
+// The slots of a call's declared parameters: inline for the usual few, so
+// that binding allocates nothing.
+class ParamSlots {
+ public:
+  explicit ParamSlots(size_t n) : n_(n) {
+    if (n > kInline) heap_.resize(n);
+  }
+  ParamSlot& operator[](size_t i) { return n_ > kInline ? heap_[i] : inline_[i]; }
+  const ParamSlot& operator[](size_t i) const { return n_ > kInline ? heap_[i] : inline_[i]; }
+  size_t size() const { return n_; }
+
+ private:
+  static constexpr size_t kInline = 8;
+  size_t n_;
+  std::array<ParamSlot, kInline> inline_;
+  std::vector<ParamSlot> heap_;
+};
+
+size_t declared_count(const MacroDef& def) {
+  const std::vector<MacroParam>& params = def.params();
+  return params.size() - (!params.empty() && params.back().catch_all ? 1 : 0);
+}
+
 // Binds the call's arguments, with the definition's ?with_args values, into
-// the frame's locals.
-Result<Binding> bind_arguments(const MacroDef& def, CallArgValues& args, MacroFrame& frame) {
+// the frame's locals; `slots` (one per declared parameter) says which got a
+// null or missing argument.
+Status bind_arguments(Environment& env, const MacroDef& def, CallArgValues& args, MacroFrame& frame,
+                      ParamSlots& slots) {
   const std::vector<MacroParam>& params = def.params();
   const bool has_catch_all = !params.empty() && params.back().catch_all;
-  const size_t declared = params.size() - (has_catch_all ? 1 : 0);
+  const size_t declared = slots.size();
   const WithArgs* wa = def.with_args.get();
   const bool wa_positional = wa && !wa->named && !wa->positional.empty();
   const bool call_positional = !args.positional.empty();
@@ -138,11 +168,9 @@ Result<Binding> bind_arguments(const MacroDef& def, CallArgValues& args, MacroFr
     return Error::misc(routine_intro(def) + " only accepts " + std::to_string(declared) + " parameters, but got " +
                        std::to_string(positional.size()) + ".");
 
-  std::vector<std::optional<TModel>> bound(declared);
-  std::vector<bool> by_call(declared, false);  // bound by the call itself (wins over ?with_args names)
   for (size_t i = 0; i < positional.size() && i < declared; ++i) {
-    bound[i] = positional[i];
-    by_call[i] = true;
+    slots[i].value = std::move(positional[i]);  // only the surplus is read again
+    slots[i].by_call = true;
   }
 
   OrderedHash catch_named;
@@ -151,9 +179,9 @@ Result<Binding> bind_arguments(const MacroDef& def, CallArgValues& args, MacroFr
       size_t j = 0;
       while (j < declared && params[j].name != name) ++j;
       if (j < declared) {
-        if (by_call[j] && !from_call) continue;
-        bound[j] = value;
-        by_call[j] = by_call[j] || from_call;
+        if (slots[j].by_call && !from_call) continue;
+        slots[j].value = value;
+        slots[j].by_call = slots[j].by_call || from_call;
       } else if (has_catch_all) {
         catch_named.put(name, value);
       } else {
@@ -174,13 +202,11 @@ Result<Binding> bind_arguments(const MacroDef& def, CallArgValues& args, MacroFr
                        " call can't have both named and positional arguments that has to go into catch-all "
                        "parameter.");
 
-  Binding binding;
-  binding.passed_null.assign(declared, false);
   for (size_t i = 0; i < declared; ++i) {
-    if (!bound[i]) continue;
+    if (!slots[i].value) continue;
     // A null argument counts as not given, so a default can stand in for it.
-    if (bound[i]->is_null()) binding.passed_null[i] = true;
-    else frame.set_local(params[i].name, std::move(*bound[i]));
+    if (slots[i].value->is_null()) slots[i].passed_null = true;
+    else frame.set_local(params[i].name, std::move(*slots[i].value));
   }
   if (has_catch_all) {
     TModel rest;
@@ -195,14 +221,15 @@ Result<Binding> bind_arguments(const MacroDef& def, CallArgValues& args, MacroFr
     }
     frame.set_local(params.back().name, std::move(rest));
   }
-  return binding;
+  env.spare_values().give(positional);
+  return ok();
 }
 
 // Gives the declared parameters that got no value their defaults, in order,
 // inside the new frame (a default may use the parameters before it).
-Status fill_defaults(Environment& env, const MacroDef& def, const Binding& binding, MacroFrame& frame) {
+Status fill_defaults(Environment& env, const MacroDef& def, const ParamSlots& slots, MacroFrame& frame) {
   const std::vector<MacroParam>& params = def.params();
-  for (size_t i = 0; i < binding.passed_null.size(); ++i) {
+  for (size_t i = 0; i < slots.size(); ++i) {
     const MacroParam& p = params[i];
     if (frame.find_local(p.name)) continue;
     if (p.default_value) {
@@ -214,7 +241,7 @@ Status fill_defaults(Environment& env, const MacroDef& def, const Binding& bindi
     }
     std::string msg = "When calling " + std::string(kind_word(def, false)) + " \"" + def.name +
                       "\", required parameter \"" + p.name + "\" (parameter #" + std::to_string(i + 1) + ") ";
-    if (binding.passed_null[i]) {
+    if (slots[i].passed_null) {
       msg +=
           "was specified, but had null/missing value.\n\n----\nTip: If the parameter value expression on the "
           "caller side is known to be legally null/missing, you may want to specify a default value for it with "
@@ -240,6 +267,7 @@ class CallContext {
  public:
   CallContext(Environment& env, MacroFrame& frame, Namespace& ns)
       : env_(env), barrier_(env) {
+    frame.set_caller_scopes(barrier_.hidden());
     env.macro_frames().push_back(&frame);
     saved_ns_ = env.swap_current_namespace(Rc<Namespace>(&ns));
     saved_macro_ = env.swap_macro_name(&frame.def().name);
@@ -269,19 +297,23 @@ class DefinitionFrame {
  public:
   DefinitionFrame(Environment& env, const Rc<MacroDef>& def)
       : env_(env), element_(ElementKind::MacroDef, def->line, def->column) {
-    auto payload = std::make_unique<MacroDefElement>();
-    payload->def = def;
-    element_.data = std::move(payload);
+    // The element owns its payload by unique_ptr; here the payload is this
+    // object's member, lent for the frame's life (no allocation per call)
+    // and taken back before the element is destroyed.
+    payload_.def = def;
+    element_.data.reset(&payload_);
     pushed_ = env.push_instruction_frame(element_);
   }
   ~DefinitionFrame() {
     if (pushed_) env_.pop_instruction_frame();
+    (void)element_.data.release();
   }
   DefinitionFrame(const DefinitionFrame&) = delete;
   DefinitionFrame& operator=(const DefinitionFrame&) = delete;
 
  private:
   Environment& env_;
+  MacroDefElement payload_;
   Element element_;
   bool pushed_;
 };
@@ -318,8 +350,9 @@ RunSignal invoke_macro_common(Environment& env, const MacroDef& def, CallArgValu
                                      ") exceeded."));
   Rc<MacroDef> held = share(def);  // the body must outlive a re-registration during the call
   MacroFrame frame(env, held, nested, loop_vars);
-  Result<Binding> binding = bind_arguments(def, args, frame);
-  if (!binding.ok()) return failed_signal(binding.take_error());
+  ParamSlots slots(declared_count(def));
+  Status bound = bind_arguments(env, def, args, frame, slots);
+  if (!bound.ok()) return failed_signal(bound.take_error());
   Namespace* ns = def.namespace_ptr();
   if (!ns) return failed_signal(Error::misc("The macro's namespace is no longer available."));
 
@@ -327,7 +360,7 @@ RunSignal invoke_macro_common(Environment& env, const MacroDef& def, CallArgValu
   const size_t depth = env.macro_frames().size();
   DefinitionFrame def_frame(env, held);
   RunSignal sig;
-  Status defaults = fill_defaults(env, def, binding.value(), frame);
+  Status defaults = fill_defaults(env, def, slots, frame);
   if (!defaults.ok()) {
     sig = failed_signal(defaults.take_error());
   } else if (is_function) {

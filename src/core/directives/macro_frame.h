@@ -24,10 +24,14 @@ class MacroFrame final : public LocalScope {
  public:
   using Local = std::pair<std::string, TModel>;
 
-  // Records the caller's state (local scopes, namespace, macro name and
-  // executing template name) as it is now.
+  // Records the caller's state (namespace, macro name and executing template
+  // name) as it is now; the locals take storage from the run's spare vectors.
   MacroFrame(Environment& env, Rc<MacroDef> def, const ElementList* nested,
              const std::vector<std::string>* loop_vars);
+  // Gives the locals' storage back to the run.
+  ~MacroFrame() override;
+  MacroFrame(const MacroFrame&) = delete;
+  MacroFrame& operator=(const MacroFrame&) = delete;
 
   // The definition being executed.
   const MacroDef& def() const { return *def_; }
@@ -43,7 +47,10 @@ class MacroFrame final : public LocalScope {
   const std::vector<std::string>& loop_vars() const;
 
   // The caller's state, restored while the nested content runs.
-  const std::vector<const LocalScope*>& caller_scopes() const { return caller_scopes_; }
+  const std::vector<const LocalScope*>& caller_scopes() const { return *caller_scopes_; }
+  // Where the call keeps the caller's local scopes while they are hidden;
+  // set before the body runs.
+  void set_caller_scopes(const std::vector<const LocalScope*>& scopes) { caller_scopes_ = &scopes; }
   const Rc<Namespace>& caller_namespace() const { return caller_namespace_; }
   const std::string* caller_macro_name() const { return caller_macro_name_; }
   const std::string* caller_template_name() const { return caller_template_name_; }
@@ -52,11 +59,12 @@ class MacroFrame final : public LocalScope {
   std::optional<TModel>& args_cache() { return args_cache_; }
 
  private:
+  Environment& env_;
   Rc<MacroDef> def_;
   std::vector<Local> locals_;  // few names: a linear search beats a map
   const ElementList* nested_;
   const std::vector<std::string>* loop_vars_;
-  std::vector<const LocalScope*> caller_scopes_;
+  const std::vector<const LocalScope*>* caller_scopes_ = nullptr;
   Rc<Namespace> caller_namespace_;
   const std::string* caller_macro_name_;
   const std::string* caller_template_name_;

@@ -80,6 +80,7 @@ Result<TModel> namespace_member(Environment& env, const UnifiedCall& call, const
 // the parameter's name.
 Result<CallArgValues> eval_args(Environment& env, const UnifiedCall& call) {
   CallArgValues out;
+  out.positional = env.spare_values().take();  // binding gives it back
   for (const CallArg& a : call.args) {
     ASSIGN_OR_RETURN(TModel v, eval_lenient(env, *a.value));
     if (a.name) out.named.emplace_back(*a.name, std::move(v));
