@@ -41,6 +41,11 @@ struct DepthGuard {
   DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
+Error too_deep() {
+  return Error::misc("Expression nesting is too deep to evaluate (more than " + std::to_string(kMaxEvalDepth) +
+                     " levels).");
+}
+
 // The nodes of a chain from the outermost down; short chains stay inline.
 class Spine {
  public:
@@ -246,11 +251,26 @@ Result<TModel> eval_chain(Environment& env, const Expr& top) {
 
 Result<TModel> eval(Environment& env, const Expr& expr) {
   DepthGuard guard;
-  if (t_eval_depth > kMaxEvalDepth)
-    return Error::misc("Expression nesting is too deep to evaluate (more than " + std::to_string(kMaxEvalDepth) +
-                       " levels).");
+  if (t_eval_depth > kMaxEvalDepth) return too_deep();
   TRY(env.check_budget());
   return eval_chain(env, expr);
+}
+
+Status eval_builtin_text(Environment& env, const BuiltInExpr& node, std::string& out) {
+  DepthGuard guard;
+  if (t_eval_depth > kMaxEvalDepth) return too_deep();
+  TRY(env.check_budget());
+  return append_builtin_text(env, node, out);
+}
+
+const TModel* literal_value(const Expr& expr) {
+  if (t_eval_depth >= kMaxEvalDepth) return nullptr;
+  switch (expr.kind) {
+    case ExprKind::StringLiteral: return &expr.as<StringLiteralExpr>().value;
+    case ExprKind::NumberLiteral: return &expr.as<NumberLiteralExpr>().value;
+    case ExprKind::BooleanLiteral: return &expr.as<BooleanLiteralExpr>().value;
+    default: return nullptr;
+  }
 }
 
 Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& lent) {
