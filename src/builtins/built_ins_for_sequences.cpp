@@ -80,6 +80,9 @@ class ItemStream {
   virtual Result<std::optional<TModel>> next() = 0;
   // The number of items still to come when it is known without pulling them.
   virtual std::optional<uint64_t> known_size() const { return std::nullopt; }
+  // The next item when its sequence lends it (ModelObject::seq_get_plain),
+  // which then counts as pulled; Kind::None (nothing pulled) otherwise.
+  virtual Result<PlainMember> next_plain() { return PlainMember{}; }
   // Set when the items come from a right-unbounded range: such a stream
   // never ends normally, it fails once the range's iteration limit is reached.
   bool unbounded = false;
@@ -98,6 +101,12 @@ class SequenceStream final : public ItemStream {
     return std::optional<TModel>(std::move(v));
   }
   std::optional<uint64_t> known_size() const override { return size_ - index_; }
+  Result<PlainMember> next_plain() override {
+    if (index_ >= size_) return PlainMember{};
+    ASSIGN_OR_RETURN(PlainMember m, seq_->seq_get_plain(index_));
+    if (m.kind != PlainMember::Kind::None) ++index_;
+    return m;
+  }
 
  private:
   TModel seq_;
@@ -476,15 +485,15 @@ class UnitReader {
   int pending_ = -1;
 };
 
-// -1, 0 or +1: primary weights first (a proper prefix first), then the first
-// differing UTF-16 unit.
-int compare_cast_keys(std::string_view a, std::string_view b) {
-  if (a == b) return 0;
-  for (UnitReader pa(a, true), pb(b, true);;) {
-    const int x = pa.next(), y = pb.next();
-    if (x != y) return x < y ? -1 : 1;
-    if (x < 0) break;
-  }
+// The primary weights of a text, appended to `out`.
+void append_primary_weights(std::string_view text, std::u16string& out) {
+  UnitReader r(text, true);
+  for (int w = r.next(); w >= 0; w = r.next()) out += static_cast<char16_t>(w);
+}
+
+// The order of two different texts whose primary weights are equal: the
+// first differing UTF-16 unit.
+int compare_secondary(std::string_view a, std::string_view b) {
   for (UnitReader ua(a, false), ub(b, false);;) {
     const int x = ua.next(), y = ub.next();
     if (x == y) {
@@ -502,6 +511,22 @@ int compare_cast_keys(std::string_view a, std::string_view b) {
     if (y == ly) return 1;
     return x < y ? -1 : 1;
   }
+}
+
+// A string sort key: its text and the text's primary weights, computed once
+// per key so that the comparisons of a sort walk arrays instead of decoding
+// and case-mapping the texts again each time.
+struct CollationKey {
+  std::string_view text;
+  std::u16string_view primary;
+};
+
+// -1, 0 or +1: primary weights first (a proper prefix first), then the first
+// differing UTF-16 unit.
+int compare_collation_keys(const CollationKey& a, const CollationKey& b) {
+  if (a.text == b.text) return 0;
+  if (int c = a.primary.compare(b.primary)) return c < 0 ? -1 : 1;
+  return compare_secondary(a.text, b.text);
 }
 
 // ---------------------------------------------------------------------------
@@ -549,6 +574,24 @@ Result<std::vector<TModel>> order_by_keys(std::vector<TModel> items, const std::
   return sorted;
 }
 
+// The items in the stable order of their string keys.
+Result<std::vector<TModel>> order_by_texts(std::vector<TModel> items, const std::vector<std::string_view>& texts) {
+  std::u16string weights;  // every key's weights, one after the other
+  std::vector<size_t> ends;
+  ends.reserve(texts.size());
+  for (std::string_view t : texts) {
+    append_primary_weights(t, weights);
+    ends.push_back(weights.size());
+  }
+  std::vector<CollationKey> keys;
+  keys.reserve(texts.size());
+  for (size_t i = 0, begin = 0; i < texts.size(); begin = ends[i++])
+    keys.push_back(CollationKey{texts[i], std::u16string_view(weights).substr(begin, ends[i] - begin)});
+  return order_by_keys<CollationKey>(
+      std::move(items), keys, [](const CollationKey& k) -> Result<CollationKey> { return k; },
+      compare_collation_keys);
+}
+
 // The texts of string keys. Most are borrowed from their values; texts that
 // values compute are kept here, within the limit of a built text in all.
 Result<std::vector<TextRef>> key_texts(const std::vector<TModel>& key_values, bool by) {
@@ -586,9 +629,8 @@ Result<std::vector<TModel>> sort_by_keys(std::vector<TModel> items, const std::v
     case KeyKind::String: {
       // The views are taken once `texts` is complete: moving a TextRef moves its text.
       ASSIGN_OR_RETURN(std::vector<TextRef> texts, key_texts(key_values, by));
-      return order_by_keys<std::string_view>(
-          std::move(items), texts, [](const TextRef& t) -> Result<std::string_view> { return t.view(); },
-          compare_cast_keys);
+      std::vector<std::string_view> views(texts.begin(), texts.end());
+      return order_by_texts(std::move(items), views);
     }
     case KeyKind::Number:
       return order_by_keys<TNumber>(
@@ -654,6 +696,29 @@ Result<std::vector<std::string>> sort_by_path(Environment& env, const BuiltinCal
   return path;
 }
 
+// ?sort_by of one name over hashes that all lend that member as text (host
+// dicts of strings): the keys are read without becoming values. Nothing when
+// any item does not, or a read fails; the general path then reads every key
+// again as a value and reports what it finds.
+std::optional<std::vector<TModel>> sort_by_lent_texts(std::vector<TModel>& items, std::string_view name) {
+  std::string arena;  // the keys, copied: a lent text lives only until host code runs
+  std::vector<size_t> ends;
+  ends.reserve(items.size());
+  for (const TModel& item : items) {
+    if (!item.has(Cap::Hash)) return std::nullopt;
+    Result<PlainMember> m = item->hash_get_plain(name);
+    if (!m.ok() || m->kind != PlainMember::Kind::Text) return std::nullopt;
+    arena.append(m->text);
+    ends.push_back(arena.size());
+  }
+  std::vector<std::string_view> texts;
+  texts.reserve(items.size());
+  for (size_t i = 0, begin = 0; i < items.size(); begin = ends[i++])
+    texts.push_back(std::string_view(arena).substr(begin, ends[i] - begin));
+  Result<std::vector<TModel>> sorted = order_by_texts(std::move(items), texts);
+  return std::move(*sorted);  // reading a key of a CollationKey never fails
+}
+
 // The error of an item whose ?sort_by key could not be read.
 Error key_path_failure(size_t index, const std::vector<std::string>& path, const KeyPathLookup& k) {
   std::string p = sort_failure_prefix(true, index);
@@ -678,6 +743,14 @@ Result<TModel> sort_builtin(Environment& env, const BuiltinCall& c, bool by) {
   ASSIGN_OR_RETURN(std::vector<TModel> items, collect(c.name(), *s));
   // An empty sequence comes back as it is; an empty chain as a new one.
   if (items.empty()) return t.value.has(Cap::Sequence) ? t.value : TModel::from_sequence({});
+  if (by && path.size() == 1) {
+    // A literal name keeps one address from render to render, which the
+    // host's key cache recognises.
+    const std::string_view name =
+        c.arg(0).kind == ExprKind::StringLiteral ? c.arg(0).as<StringLiteralExpr>().text : path[0];
+    if (std::optional<std::vector<TModel>> sorted = sort_by_lent_texts(items, name))
+      return TModel::from_sequence(std::move(*sorted));
+  }
   std::vector<TModel> keys;
   if (!by) {
     keys = items;
@@ -822,11 +895,14 @@ Result<TModel> builtin_sequence(Environment& env, const BuiltinCall& c) {
 // ---------------------------------------------------------------------------
 // Joining and cutting
 
-Result<TModel> builtin_join(Environment& env, const BuiltinCall& c) {
+// Items the sequence lends are appended without becoming values.
+Status join_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 1, 3));
   ASSIGN_OR_RETURN(Stream s, target_items(env, c, true));
   if (s->unbounded) return unbounded_input();
-  ASSIGN_OR_RETURN(std::string sep, arg_string(env, c.args, 0));
+  TextOperand sep_arg;
+  TRY(read_arg_text(env, c.args, 0, sep_arg));
+  const std::string_view sep = sep_arg.view();
   std::optional<std::string> when_empty, after_last;
   if (c.arg_count() > 1) {
     ASSIGN_OR_RETURN(when_empty, arg_string(env, c.args, 1));
@@ -834,30 +910,37 @@ Result<TModel> builtin_join(Environment& env, const BuiltinCall& c) {
   if (c.arg_count() > 2) {
     ASSIGN_OR_RETURN(after_last, arg_string(env, c.args, 2));
   }
-  std::string out;
+  const size_t start = out.size();
   bool any = false;
   for (uint64_t index = 0;; ++index) {
     TRY(env.check_budget());
-    ASSIGN_OR_RETURN(std::optional<TModel> item, s->next());
-    if (!item) break;
-    if (item->is_null()) continue;
-    TRY(check_text_size(out.size(), any ? sep.size() : 0));
+    ASSIGN_OR_RETURN(PlainMember lent, s->next_plain());
+    std::optional<TModel> item;
+    if (lent.kind == PlainMember::Kind::None) {
+      ASSIGN_OR_RETURN(item, s->next());
+      if (!item) break;
+      if (item->is_null()) continue;
+    }
+    TRY(check_text_size(out.size() - start, any ? sep.size() : 0));
     if (any) out += sep;
     // Straight into the result: no text per item.
-    Status text = append_model_string(env, *item, out);
+    Status text = item ? append_model_string(env, *item, out) : append_plain_member(env, lent, out);
     if (!text.ok())
       return Error::misc("\"?join\" failed at index " + std::to_string(index) +
                          " with this error:\n\n---begin-message---\n" + text.error().to_user_message() +
                          "\n---end-message---");
-    TRY(check_text_size(out.size(), 0));
+    TRY(check_text_size(out.size() - start, 0));
     any = true;
   }
-  if (!any) return TModel::from_scalar(when_empty.value_or(""));
+  if (!any) {
+    out += when_empty.value_or("");
+    return ok();
+  }
   if (after_last) {
-    TRY(check_text_size(out.size(), after_last->size()));
+    TRY(check_text_size(out.size() - start, after_last->size()));
     out += *after_last;
   }
-  return TModel::from_scalar(std::move(out));
+  return ok();
 }
 
 Result<TModel> builtin_chunk(Environment& env, const BuiltinCall& c) {
@@ -1013,7 +1096,7 @@ constexpr BuiltinEntry kSequenceEntries[] = {
     {"drop_while", builtin_lambda<LambdaKind::DropWhile>},
     {"filter", builtin_lambda<LambdaKind::Filter>},
     {"first", builtin_first},
-    {"join", builtin_join},
+    text_entry<join_text>("join"),
     {"last", builtin_last},
     {"map", builtin_lambda<LambdaKind::Map>},
     {"max", builtin_extreme<false>},

@@ -285,26 +285,18 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
   return std::optional<TModel>();
 }
 
-Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key) const {
-  PlainMember m;
-  // A dict subclass may override item access (__missing__, __getitem__), so
-  // only an exact dict is read directly; and only exact int, float and str
-  // values, whose template values hash_get() would build as plain numbers
-  // and strings (bool, subclasses and objects with __html__ stay out).
-  PyObject* d = obj_.get();
-  if (host_ != HostKind::Mapping || !PyDict_CheckExact(d)) return m;
-  PyRef k = ctx_.state->key_string(key);
-  if (!k) return py_error();
-  PyObject* v = PyDict_GetItemWithError(d, k.get());  // borrowed
-  if (!v) {
-    if (PyErr_Occurred()) return py_error();
-    return m;  // missing: hash_get() says how that reads
-  }
+namespace {
+
+// Fills `m` from a borrowed value when it is an exact int (64 bits), float or
+// str, whose template values the wrapper would build as plain numbers and
+// strings (bool, subclasses and objects with __html__ stay out); leaves it
+// Kind::None otherwise. False with a Python error pending on failure.
+bool lend_plain(PyObject* v, PlainMember& m) {
   if (PyLong_CheckExact(v)) {
     int overflow = 0;
     const long long i = PyLong_AsLongLongAndOverflow(v, &overflow);
-    if (overflow) return m;  // wider than 64 bits: the general path reads its digits
-    if (i == -1 && PyErr_Occurred()) return py_error();
+    if (overflow) return true;  // wider than 64 bits: the general path reads its digits
+    if (i == -1 && PyErr_Occurred()) return false;
     m.kind = PlainMember::Kind::Int;
     m.int_value = i;
   } else if (PyFloat_CheckExact(v)) {
@@ -315,11 +307,48 @@ Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key) const {
     const char* p = PyUnicode_AsUTF8AndSize(v, &n);
     if (!p) {  // lone surrogates: the general path reports them
       PyErr_Clear();
-      return m;
+      return true;
     }
     m.kind = PlainMember::Kind::Text;
     m.text = std::string_view(p, static_cast<size_t>(n));
   }
+  return true;
+}
+
+}  // namespace
+
+Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key) const {
+  PlainMember m;
+  // A dict subclass may override item access (__missing__, __getitem__), so
+  // only an exact dict is read directly.
+  PyObject* d = obj_.get();
+  if (host_ != HostKind::Mapping || !PyDict_CheckExact(d)) return m;
+  PyRef k = ctx_.state->key_string(key);
+  if (!k) return py_error();
+  PyObject* v = PyDict_GetItemWithError(d, k.get());  // borrowed
+  if (!v) {
+    if (PyErr_Occurred()) return py_error();
+    return m;  // missing: hash_get() says how that reads
+  }
+  if (!lend_plain(v, m)) return py_error();
+  return m;
+}
+
+Result<PlainMember> PyObjectModel::seq_get_plain(uint64_t index) const {
+  PlainMember m;
+  // Subclasses may override item access; an index past the end is left to
+  // seq_get(), which says how that reads.
+  PyObject* s = obj_.get();
+  if (host_ != HostKind::Sequence || index > static_cast<uint64_t>(PY_SSIZE_T_MAX)) return m;
+  const Py_ssize_t i = static_cast<Py_ssize_t>(index);
+  PyObject* v = nullptr;  // borrowed
+  if (PyList_CheckExact(s)) {
+    if (i < PyList_Size(s)) v = PyList_GetItem(s, i);
+  } else if (PyTuple_CheckExact(s)) {
+    if (i < PyTuple_Size(s)) v = PyTuple_GetItem(s, i);
+  }
+  if (!v) return m;
+  if (!lend_plain(v, m)) return py_error();
   return m;
 }
 

@@ -45,6 +45,8 @@ class PyObjectModel final : public ModelObject {
   Result<bool> hash_is_empty() const override;
   // Lends exact int (64-bit), float and str members of an exact dict.
   Result<PlainMember> hash_get_plain(std::string_view key) const override;
+  // Lends exact int (64-bit), float and str items of an exact list or tuple.
+  Result<PlainMember> seq_get_plain(uint64_t index) const override;
   Result<uint64_t> hash_size() const override;
   Result<std::vector<std::string>> hash_keys() const override;
   Result<TModel> call(Environment& env, std::vector<TModel>& args) const override;
