@@ -287,16 +287,16 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
 
 namespace {
 
-// Fills `m` from a borrowed value when it is an exact int (64 bits), float or
-// str, whose template values the wrapper would build as plain numbers and
-// strings (bool, subclasses and objects with __html__ stay out); leaves it
-// Kind::None otherwise. False with a Python error pending on failure.
-bool lend_plain(PyObject* v, PlainMember& m) {
+// A borrowed value lent when it is an exact int (64 bits), float or str,
+// whose template values the wrapper would build as plain numbers and strings
+// (bool, subclasses and objects with __html__ stay out); Kind::None otherwise.
+[[gnu::always_inline]] inline Result<PlainMember> lend_plain(PyObject* v) {
+  PlainMember m;
   if (PyLong_CheckExact(v)) {
     int overflow = 0;
     const long long i = PyLong_AsLongLongAndOverflow(v, &overflow);
-    if (overflow) return true;  // wider than 64 bits: the general path reads its digits
-    if (i == -1 && PyErr_Occurred()) return false;
+    if (overflow) return m;  // wider than 64 bits: the general path reads its digits
+    if (i == -1 && PyErr_Occurred()) return py_error();
     m.kind = PlainMember::Kind::Int;
     m.int_value = i;
   } else if (PyFloat_CheckExact(v)) {
@@ -307,12 +307,12 @@ bool lend_plain(PyObject* v, PlainMember& m) {
     const char* p = PyUnicode_AsUTF8AndSize(v, &n);
     if (!p) {  // lone surrogates: the general path reports them
       PyErr_Clear();
-      return true;
+      return m;
     }
     m.kind = PlainMember::Kind::Text;
     m.text = std::string_view(p, static_cast<size_t>(n));
   }
-  return true;
+  return m;
 }
 
 }  // namespace
@@ -330,8 +330,7 @@ Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key) const {
     if (PyErr_Occurred()) return py_error();
     return m;  // missing: hash_get() says how that reads
   }
-  if (!lend_plain(v, m)) return py_error();
-  return m;
+  return lend_plain(v);
 }
 
 Result<PlainMember> PyObjectModel::seq_get_plain(uint64_t index) const {
@@ -348,8 +347,7 @@ Result<PlainMember> PyObjectModel::seq_get_plain(uint64_t index) const {
     if (i < PyTuple_Size(s)) v = PyTuple_GetItem(s, i);
   }
   if (!v) return m;
-  if (!lend_plain(v, m)) return py_error();
-  return m;
+  return lend_plain(v);
 }
 
 Result<bool> PyObjectModel::hash_is_empty() const {
