@@ -160,9 +160,7 @@ Status append_builtin_text(Environment& env, const BuiltInExpr& node, std::strin
 // ---------------------------------------------------------------------------
 // Helpers
 
-Status check_arg_count(std::string_view name, const ExprList* args, size_t min, size_t max) {
-  size_t count = args ? args->size() : 0;
-  if (count >= min && count <= max) return ok();
+Error arg_count_error(std::string_view name, size_t count, size_t min, size_t max) {
   std::string expected;
   if (min == max) expected = min == 0 ? "no" : std::to_string(min);
   else if (max == min + 1) expected = std::to_string(min) + " or " + std::to_string(max);

@@ -117,7 +117,14 @@ std::vector<std::string_view> builtin_entries_outside_table();
 //   "?size(...) expects no argument but has received 1."
 //   "?url(...) expects 0 or 1 argument but has received 2."
 //   "?substring(...) expects 1 to 3 arguments but has received none."
-Status check_arg_count(std::string_view name, const ExprList* args, size_t min, size_t max);
+// Inline: every built-in call checks its count first.
+Error arg_count_error(std::string_view name, size_t count, size_t min, size_t max);
+inline Status check_arg_count(std::string_view name, const ExprList* args, size_t min, size_t max) {
+  const size_t count = args ? args->size() : 0;
+  if (count >= min && count <= max) [[likely]]
+    return ok();
+  return arg_count_error(name, count, min, max);
+}
 inline Status check_arg_count(const BuiltinCall& c, size_t min, size_t max) {
   return check_arg_count(c.name(), c.args, min, max);
 }

@@ -22,10 +22,12 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -487,7 +489,13 @@ class UnitReader {
 
 // The primary weights of a text, appended to `out`.
 void append_primary_weights(std::string_view text, std::u16string& out) {
-  UnitReader r(text, true);
+  size_t i = 0;
+  for (; i < text.size() && static_cast<unsigned char>(text[i]) < 0x80; ++i) {
+    const UChar32 c = lower_of(static_cast<unsigned char>(text[i]));
+    const int w = punctuation_weight(c);
+    out += static_cast<char16_t>(w >= 0 ? w : c);
+  }
+  UnitReader r(text.substr(i), true);
   for (int w = r.next(); w >= 0; w = r.next()) out += static_cast<char16_t>(w);
 }
 
@@ -574,22 +582,50 @@ Result<std::vector<TModel>> order_by_keys(std::vector<TModel> items, const std::
   return sorted;
 }
 
-// The items in the stable order of their string keys.
-Result<std::vector<TModel>> order_by_texts(std::vector<TModel> items, const std::vector<std::string_view>& texts) {
-  std::u16string weights;  // every key's weights, one after the other
+// The items in the stable order of their string keys. Keys repeat a lot
+// (a city, a category), so each distinct text is collated once: the distinct
+// texts are sorted, texts that compare equal share a rank, and the items are
+// then placed by rank, in their own order within a rank.
+std::vector<TModel> order_by_texts(std::vector<TModel> items, const std::vector<std::string_view>& texts) {
+  std::unordered_map<std::string_view, uint32_t> ids;
+  std::vector<std::string_view> distinct;
+  std::vector<uint32_t> id_of(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    auto [it, fresh] = ids.try_emplace(texts[i], static_cast<uint32_t>(distinct.size()));
+    if (fresh) distinct.push_back(texts[i]);
+    id_of[i] = it->second;
+  }
+  std::u16string weights;  // every distinct text's weights, one after the other
   std::vector<size_t> ends;
-  ends.reserve(texts.size());
-  for (std::string_view t : texts) {
+  ends.reserve(distinct.size());
+  for (std::string_view t : distinct) {
     append_primary_weights(t, weights);
     ends.push_back(weights.size());
   }
   std::vector<CollationKey> keys;
-  keys.reserve(texts.size());
-  for (size_t i = 0, begin = 0; i < texts.size(); begin = ends[i++])
-    keys.push_back(CollationKey{texts[i], std::u16string_view(weights).substr(begin, ends[i] - begin)});
-  return order_by_keys<CollationKey>(
-      std::move(items), keys, [](const CollationKey& k) -> Result<CollationKey> { return k; },
-      compare_collation_keys);
+  keys.reserve(distinct.size());
+  for (size_t i = 0, begin = 0; i < distinct.size(); begin = ends[i++])
+    keys.push_back(CollationKey{distinct[i], std::u16string_view(weights).substr(begin, ends[i] - begin)});
+  std::vector<uint32_t> by_key(distinct.size());
+  std::iota(by_key.begin(), by_key.end(), 0u);
+  std::sort(by_key.begin(), by_key.end(),
+            [&](uint32_t a, uint32_t b) { return compare_collation_keys(keys[a], keys[b]) < 0; });
+  std::vector<uint32_t> rank(distinct.size());
+  uint32_t ranks = 0;
+  for (size_t k = 0; k < by_key.size(); ++k) {
+    if (k > 0 && compare_collation_keys(keys[by_key[k - 1]], keys[by_key[k]]) != 0) ++ranks;
+    rank[by_key[k]] = ranks;
+  }
+  // A counting sort by rank keeps the items of one rank in their order.
+  std::vector<size_t> next(static_cast<size_t>(ranks) + 2, 0);
+  for (uint32_t id : id_of) ++next[rank[id] + 1];
+  for (size_t r = 1; r < next.size(); ++r) next[r] += next[r - 1];
+  std::vector<size_t> source(items.size());
+  for (size_t i = 0; i < items.size(); ++i) source[next[rank[id_of[i]]]++] = i;
+  std::vector<TModel> sorted;
+  sorted.reserve(items.size());
+  for (size_t i : source) sorted.push_back(std::move(items[i]));
+  return sorted;
 }
 
 // The texts of string keys. Most are borrowed from their values; texts that
@@ -715,8 +751,7 @@ std::optional<std::vector<TModel>> sort_by_lent_texts(std::vector<TModel>& items
   texts.reserve(items.size());
   for (size_t i = 0, begin = 0; i < items.size(); begin = ends[i++])
     texts.push_back(std::string_view(arena).substr(begin, ends[i] - begin));
-  Result<std::vector<TModel>> sorted = order_by_texts(std::move(items), texts);
-  return std::move(*sorted);  // reading a key of a CollationKey never fails
+  return order_by_texts(std::move(items), texts);
 }
 
 // The error of an item whose ?sort_by key could not be read.
