@@ -316,6 +316,21 @@ Result<Stream> items_of(Target& t, bool collections) {
   return stream_of_value(t.value, collections);
 }
 
+// target_items() with the stream of a sequence value placed in `local`
+// rather than on the heap (a listing row's ?join runs once per row); other
+// streams are kept in `owned`.
+Result<ItemStream*> target_items_in_place(Environment& env, const BuiltinCall& c, bool collections,
+                                          std::optional<SequenceStream>& local, Stream& owned) {
+  ASSIGN_OR_RETURN(Target t, open_target(env, c));
+  if (!t.chain && t.value.has(Cap::Sequence) && !right_unbounded(t.value)) {
+    ASSIGN_OR_RETURN(uint64_t n, t.value->seq_size());
+    return &local.emplace(std::move(t.value), n);
+  }
+  ASSIGN_OR_RETURN(owned, items_of(t, collections));
+  if (!owned) return not_applicable(c, t.value);
+  return owned.get();
+}
+
 // The target's items, or the "not applicable" error.
 Result<Stream> target_items(Environment& env, const BuiltinCall& c, bool collections, int depth) {
   ASSIGN_OR_RETURN(Target t, open_target(env, c, depth));
@@ -933,7 +948,9 @@ Result<TModel> builtin_sequence(Environment& env, const BuiltinCall& c) {
 // Items the sequence lends are appended without becoming values.
 Status join_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 1, 3));
-  ASSIGN_OR_RETURN(Stream s, target_items(env, c, true));
+  std::optional<SequenceStream> local;
+  Stream owned;
+  ASSIGN_OR_RETURN(ItemStream* s, target_items_in_place(env, c, true, local, owned));
   if (s->unbounded) return unbounded_input();
   TextOperand sep_arg;
   TRY(read_arg_text(env, c.args, 0, sep_arg));
