@@ -95,6 +95,30 @@ class PrintedTextMatchesGeneral(unittest.TestCase):
                         if direct[0] == "ok":
                             self.assertEqual(direct, as_value)
 
+    def test_template_shapes(self):
+        # The direct printing is only for an interpolation with no #escape in
+        # force; every other place must print what the general path prints.
+        shapes = {
+            "under #escape": "<#escape x as x?html>[${EXPR}]</#escape>",
+            "under an expression #escape": "<#escape x as '(' + x + ')'>[${EXPR}]</#escape>",
+            "inside #noescape": "<#escape x as x?html><#noescape>[${EXPR}]</#noescape></#escape>",
+            "inside #noautoesc": "<#noautoesc>[${EXPR}]</#noautoesc>",
+            "inside #outputformat": "<#outputformat 'XML'>[${EXPR}]</#outputformat>",
+            "captured by #assign": "<#assign c>[${EXPR}]</#assign>${c}",
+            "in a macro": "<#macro m p>[${p?upper_case}|${p?truncate(4)}]</#macro><@m r.v/>",
+            "legacy numeric interpolation": "[#{r.n?c?left_pad(4)}]",
+            "in a string literal": "${'[${EXPR}]'}",
+        }
+        for shape, source in shapes.items():
+            for expr in ["r.v?upper_case", "r.v?truncate(4)", "r.v?left_pad(9, '<')", "r.l?join('&')"]:
+                for settings in [{}, {"set_output_format": "HTML"}]:
+                    with self.subTest(shape=shape, expr=expr, settings=settings):
+                        text = source.replace("EXPR", expr)
+                        data = {"v": "a<b&c", "l": ["<", 1, 2.5]}
+                        direct = render(text, settings, {"r": dict(data, n=6)})
+                        general = render(text, settings, {"r": SubDict(data, n=6, l=SubList(data["l"]))})
+                        self.assertEqual(general, direct)
+
     def test_missing_targets(self):
         for expr in ["r.missing?upper_case", "r.missing?cap_first", "r.missing?left_pad(3)",
                      "r.missing?truncate(3)", "r.missing?c", "r.missing?join(',')", "missing?upper_case"]:
