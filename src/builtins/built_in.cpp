@@ -83,13 +83,14 @@ constexpr FamilyUnit kFamilyUnits[] = {
 std::vector<BuiltinImpl> make_registry() {
   std::vector<BuiltinImpl> table;
   for (const BuiltinName& b : builtin_names())
-    table.push_back(BuiltinImpl{b.name, b.family, nullptr, b.name == "new" || b.name == "item_cycle"});
+    table.push_back(BuiltinImpl{b.name, b.family, nullptr, nullptr, b.name == "new" || b.name == "item_cycle"});
   for (FamilyUnit unit : kFamilyUnits)
     for (const BuiltinEntry& e : unit()) {
       // The parser refuses names outside the table (see builtin_entries_outside_table).
       std::optional<BuiltinId> id = find_builtin_id(e.name);
       if (!id) continue;
       table[*id].fn = e.fn;
+      table[*id].text = e.text;
     }
   return table;
 }
@@ -124,10 +125,18 @@ std::vector<std::string_view> builtin_entries_outside_table() {
   return stray;
 }
 
+namespace {
+
+// Hand-built nodes may come without an id; parsed ones always have one.
+const BuiltinImpl* impl_of(const BuiltInExpr& node) {
+  return node.id != kNoBuiltinId ? &builtin_impl(node.id) : find_builtin(node.name);
+}
+
+}  // namespace
+
 Result<TModel> eval_builtin(Environment& env, const BuiltInExpr& node, const ExprList* args) {
   if (!args && node.args) args = &*node.args;
-  // Hand-built nodes may come without an id; parsed ones always have one.
-  const BuiltinImpl* impl = node.id != kNoBuiltinId ? &builtin_impl(node.id) : find_builtin(node.name);
+  const BuiltinImpl* impl = impl_of(node);
   // Only a table that has drifted from the family units gets here.
   if (!impl || !impl->fn) return Error::misc("Unknown built-in: ?" + node.name);
   BuiltinCall call{node, *node.target, args};
@@ -136,12 +145,22 @@ Result<TModel> eval_builtin(Environment& env, const BuiltInExpr& node, const Exp
   return blame_builtin_operand(r.take_error(), env, call);
 }
 
+bool builtin_has_text_form(const BuiltInExpr& node) {
+  const BuiltinImpl* impl = impl_of(node);
+  return impl && impl->text;
+}
+
+Status append_builtin_text(Environment& env, const BuiltInExpr& node, std::string& out) {
+  BuiltinCall call{node, *node.target, node.args ? &*node.args : nullptr};
+  Status st = impl_of(node)->text(env, call, out);
+  if (st.ok()) return st;
+  return blame_builtin_operand(st.take_error(), env, call);
+}
+
 // ---------------------------------------------------------------------------
 // Helpers
 
-Status check_arg_count(std::string_view name, const ExprList* args, size_t min, size_t max) {
-  size_t count = args ? args->size() : 0;
-  if (count >= min && count <= max) return ok();
+Error arg_count_error(std::string_view name, size_t count, size_t min, size_t max) {
   std::string expected;
   if (min == max) expected = min == 0 ? "no" : std::to_string(min);
   else if (max == min + 1) expected = std::to_string(min) + " or " + std::to_string(max);
@@ -153,15 +172,74 @@ Status check_arg_count(std::string_view name, const ExprList* args, size_t min, 
 
 Result<TNumber> arg_number(Environment& env, const ExprList* args, size_t index) {
   if (!args || index >= args->size()) return missing_argument();
+  if (const TModel* literal = literal_value(*(*args)[index])) return literal->get_number();
   ASSIGN_OR_RETURN(TModel v, eval(env, *(*args)[index]));
   return v.get_number();
 }
 
 Result<std::string> arg_string(Environment& env, const ExprList* args, size_t index) {
   if (!args || index >= args->size()) return missing_argument();
+  if (const TModel* literal = literal_value(*(*args)[index])) {
+    if (literal->is_null()) return null_or_missing();
+    return model_to_string(env, *literal);
+  }
   ASSIGN_OR_RETURN(TModel v, eval(env, *(*args)[index]));
   if (v.is_null()) return null_or_missing();
   return model_to_string(env, v);
+}
+
+void TextOperand::pin_unless_literal_args(const BuiltinCall& c) {
+  if (!lent_) return;
+  for (size_t i = 0; i < c.arg_count(); ++i) {
+    if (literal_value(c.arg(i))) continue;
+    own_.assign(view_);
+    view_ = own_;
+    lent_ = false;
+    return;
+  }
+}
+
+Status read_arg_text(Environment& env, const ExprList* args, size_t index, TextOperand& out) {
+  const TModel* literal = args && index < args->size() ? literal_value(*(*args)[index]) : nullptr;
+  if (literal && literal->has(Cap::Scalar)) {
+    out.value_ = *literal;
+    ASSIGN_OR_RETURN(out.ref_, (*out.value_)->as_string());
+    out.view_ = out.ref_.view();
+    return ok();
+  }
+  ASSIGN_OR_RETURN(out.own_, arg_string(env, args, index));
+  out.view_ = out.own_;
+  return ok();
+}
+
+Status read_text(Environment& env, const Expr& e, bool name_null, TextOperand& out) {
+  if (e.kind == ExprKind::BuiltIn && builtin_has_text_form(e.as<BuiltInExpr>())) {
+    TRY(eval_builtin_text(env, e.as<BuiltInExpr>(), out.own_));
+    out.view_ = out.own_;
+    return ok();
+  }
+  PlainMember lent;
+  Result<TModel> r = eval_or_plain(env, e, lent);
+  if (!r.ok()) return r.take_error();
+  const TModel& value = out.value_.emplace(std::move(r).value());
+  if (lent.kind == PlainMember::Kind::Text) {
+    out.view_ = lent.text;
+    out.lent_ = true;
+    return ok();
+  }
+  if (lent.kind == PlainMember::Kind::None) {
+    if (value.is_null()) return name_null ? Error::invalid_reference(expr_desc(e)) : null_or_missing();
+    if (value.has(Cap::Scalar)) {
+      ASSIGN_OR_RETURN(out.ref_, value->as_string());
+      out.view_ = out.ref_.view();
+      return ok();
+    }
+    TRY(append_model_string(env, value, out.own_));
+  } else {
+    TRY(append_plain_member(env, lent, out.own_));
+  }
+  out.view_ = out.own_;
+  return ok();
 }
 
 Result<std::string> target_string(Environment& env, const Expr& target) {

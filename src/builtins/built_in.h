@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,17 +54,40 @@ struct BuiltinCall {
 
 using BuiltinFn = Result<TModel> (*)(Environment& env, const BuiltinCall& call);
 
+// The text form of a built-in whose result is always a string (see
+// builtin_has_text_form in core/eval.h): appends that string to `out`, after
+// what `out` holds already. Size limits apply to the appended text alone.
+using BuiltinTextFn = Status (*)(Environment& env, const BuiltinCall& call, std::string& out);
+
 // What a family unit exports for each of its built-ins.
 struct BuiltinEntry {
   std::string_view name;  // snake_case
   BuiltinFn fn;
+  BuiltinTextFn text = nullptr;
 };
+
+// The value form of a built-in with text form `Text`: the text as a new
+// string value, so that both forms run one piece of code.
+template <BuiltinTextFn Text>
+Result<TModel> value_of_text(Environment& env, const BuiltinCall& c) {
+  std::string out;
+  TRY(Text(env, c, out));
+  return TModel::from_scalar(std::move(out));
+}
+
+// The entry of a built-in that has a text form:
+//   text_entry<upper_case_text>("upper_case")
+template <BuiltinTextFn Text>
+constexpr BuiltinEntry text_entry(std::string_view name) {
+  return BuiltinEntry{name, value_of_text<Text>, Text};
+}
 
 // The implementation of one built-in; the records live for the whole process.
 struct BuiltinImpl {
   std::string_view name;
   BuiltinFamily family;
   BuiltinFn fn;
+  BuiltinTextFn text = nullptr;  // the text form, when it has one
   // `?new(...)` and `?item_cycle(...)` with an argument list run directly:
   // their errors are not re-blamed on the target.
   bool direct_with_args = false;
@@ -93,7 +117,14 @@ std::vector<std::string_view> builtin_entries_outside_table();
 //   "?size(...) expects no argument but has received 1."
 //   "?url(...) expects 0 or 1 argument but has received 2."
 //   "?substring(...) expects 1 to 3 arguments but has received none."
-Status check_arg_count(std::string_view name, const ExprList* args, size_t min, size_t max);
+// Inline: every built-in call checks its count first.
+Error arg_count_error(std::string_view name, size_t count, size_t min, size_t max);
+inline Status check_arg_count(std::string_view name, const ExprList* args, size_t min, size_t max) {
+  const size_t count = args ? args->size() : 0;
+  if (count >= min && count <= max) [[likely]]
+    return ok();
+  return arg_count_error(name, count, min, max);
+}
 inline Status check_arg_count(const BuiltinCall& c, size_t min, size_t max) {
   return check_arg_count(c.name(), c.args, min, max);
 }
@@ -110,6 +141,43 @@ Result<std::string> arg_string(Environment& env, const ExprList* args, size_t in
 // The target converted to text as `${...}` converts it, with the same
 // "The value is null or missing" error for a Null value.
 Result<std::string> target_string(Environment& env, const Expr& target);
+
+// A text read for a built-in without copying where it can be: the text a
+// hash lent for a member, a string value's own text, or else the value's
+// conversion (or a nested built-in's text form) held here. Not movable: the
+// view may point into the operand itself.
+class TextOperand {
+ public:
+  TextOperand() = default;
+  TextOperand(const TextOperand&) = delete;
+  TextOperand& operator=(const TextOperand&) = delete;
+
+  std::string_view view() const noexcept { return view_; }
+  // A lent text stays valid only until host code runs: a built-in that
+  // evaluates more than literals after reading its target copies it first.
+  void pin_unless_literal_args(const BuiltinCall& c);
+
+ private:
+  friend Status read_text(Environment& env, const Expr& e, bool name_null, TextOperand& out);
+
+// arg_string() read into `out`, borrowing a string literal's own text.
+Status read_arg_text(Environment& env, const ExprList* args, size_t index, TextOperand& out);
+  friend Status read_arg_text(Environment& env, const ExprList* args, size_t index, TextOperand& out);
+  std::string_view view_;
+  std::optional<TModel> value_;  // what view_ reads from (for a lent member, the hash)
+  TextRef ref_;
+  std::string own_;
+  bool lent_ = false;
+};
+
+// The text of `e` converted as ${...} converts it, read into `out`. A Null
+// value is the invalid-reference error naming `e` when `name_null` (as
+// str_builtin_text reports it), else "The value is null or missing" (as
+// target_string does).
+Status read_text(Environment& env, const Expr& e, bool name_null, TextOperand& out);
+
+// arg_string() read into `out`, borrowing a string literal's own text.
+Status read_arg_text(Environment& env, const ExprList* args, size_t index, TextOperand& out);
 
 // The first argument expression, or `message` as the error when the list is
 // absent or empty; further arguments are left to the caller:

@@ -279,8 +279,8 @@ Result<TModel> builtin_string(Environment& env, const BuiltinCall& c) {
 // ---------------------------------------------------------------------------
 // ?c and ?cn: the computer format of the c_format dialect.
 
-Result<TModel> computer_text(Environment& env, const BuiltinCall& c, const TModel& v, CFormatKind kind) {
-  std::string out;
+// The computer format of `v`, appended to `out`.
+Status append_computer_text(const BuiltinCall& c, const TModel& v, CFormatKind kind, std::string& out) {
   if (v.has(Cap::Number)) {
     ASSIGN_OR_RETURN(TNumber n, v.get_number());
     TRY(check_number_text_size(n));
@@ -290,17 +290,32 @@ Result<TModel> computer_text(Environment& env, const BuiltinCall& c, const TMode
     format_c_string(text.view(), kind, out);
   } else if (v.has(Cap::Boolean)) {
     ASSIGN_OR_RETURN(bool flag, v.get_boolean());
-    out = flag ? "true" : "false";
+    out += flag ? "true" : "false";
   } else {
     return Error::misc("?" + std::string(c.name()) + " is not applicable to " + type_description(v) + " value");
   }
-  return TModel::from_scalar(std::move(out));
+  return ok();
 }
 
-Result<TModel> builtin_c(Environment& env, const BuiltinCall& c) {
+// A member the data lends is formatted as the value it stands for would be.
+Status c_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 0, 0));
-  ASSIGN_OR_RETURN(TModel v, eval_non_missing(env, c.target));
-  return computer_text(env, c, v, env.settings().c_format);
+  const CFormatKind kind = env.settings().c_format;
+  PlainMember lent;
+  ASSIGN_OR_RETURN(TModel v, eval_or_plain(env, c.target, lent));
+  switch (lent.kind) {
+    case PlainMember::Kind::Text: format_c_string(lent.text, kind, out); return ok();
+    case PlainMember::Kind::Int:
+    case PlainMember::Kind::Float: {
+      const TNumber n = plain_member_number(lent);
+      TRY(check_number_text_size(n));
+      format_c_number(n, kind, out);
+      return ok();
+    }
+    case PlainMember::Kind::None: break;
+  }
+  if (v.is_null()) return Error::invalid_reference(expr_desc(c.target));
+  return append_computer_text(c, v, kind, out);
 }
 
 // Like ?c, except that a missing or Null target is the dialect's null.
@@ -309,13 +324,15 @@ Result<TModel> builtin_cn(Environment& env, const BuiltinCall& c) {
   ASSIGN_OR_RETURN(TModel v, eval_lenient(env, c.target));
   const CFormatKind kind = env.settings().c_format;
   if (v.is_null()) return TModel::from_scalar(kind == CFormatKind::Xs ? "" : "null");
-  return computer_text(env, c, v, kind);
+  std::string out;
+  TRY(append_computer_text(c, v, kind, out));
+  return TModel::from_scalar(std::move(out));
 }
 
 constexpr BuiltinEntry kEntries[] = {
     {"abs", builtin_abs},
     {"byte", conversion_builtin<to_byte, false>},
-    {"c", builtin_c},
+    text_entry<c_text>("c"),
     {"ceiling", rounding_builtin<RoundMode::Ceiling>},
     {"cn", builtin_cn},
     {"double", conversion_builtin<to_double, true>},

@@ -22,10 +22,12 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,9 @@ class ItemStream {
   virtual Result<std::optional<TModel>> next() = 0;
   // The number of items still to come when it is known without pulling them.
   virtual std::optional<uint64_t> known_size() const { return std::nullopt; }
+  // The next item when its sequence lends it (ModelObject::seq_get_plain),
+  // which then counts as pulled; Kind::None (nothing pulled) otherwise.
+  virtual Result<PlainMember> next_plain() { return PlainMember{}; }
   // Set when the items come from a right-unbounded range: such a stream
   // never ends normally, it fails once the range's iteration limit is reached.
   bool unbounded = false;
@@ -98,6 +103,12 @@ class SequenceStream final : public ItemStream {
     return std::optional<TModel>(std::move(v));
   }
   std::optional<uint64_t> known_size() const override { return size_ - index_; }
+  Result<PlainMember> next_plain() override {
+    if (index_ >= size_) return PlainMember{};
+    ASSIGN_OR_RETURN(PlainMember m, seq_->seq_get_plain(index_));
+    if (m.kind != PlainMember::Kind::None) ++index_;
+    return m;
+  }
 
  private:
   TModel seq_;
@@ -305,6 +316,21 @@ Result<Stream> items_of(Target& t, bool collections) {
   return stream_of_value(t.value, collections);
 }
 
+// target_items() with the stream of a sequence value placed in `local`
+// rather than on the heap (a listing row's ?join runs once per row); other
+// streams are kept in `owned`.
+Result<ItemStream*> target_items_in_place(Environment& env, const BuiltinCall& c, bool collections,
+                                          std::optional<SequenceStream>& local, Stream& owned) {
+  ASSIGN_OR_RETURN(Target t, open_target(env, c));
+  if (!t.chain && t.value.has(Cap::Sequence) && !right_unbounded(t.value)) {
+    ASSIGN_OR_RETURN(uint64_t n, t.value->seq_size());
+    return &local.emplace(std::move(t.value), n);
+  }
+  ASSIGN_OR_RETURN(owned, items_of(t, collections));
+  if (!owned) return not_applicable(c, t.value);
+  return owned.get();
+}
+
 // The target's items, or the "not applicable" error.
 Result<Stream> target_items(Environment& env, const BuiltinCall& c, bool collections, int depth) {
   ASSIGN_OR_RETURN(Target t, open_target(env, c, depth));
@@ -476,15 +502,21 @@ class UnitReader {
   int pending_ = -1;
 };
 
-// -1, 0 or +1: primary weights first (a proper prefix first), then the first
-// differing UTF-16 unit.
-int compare_cast_keys(std::string_view a, std::string_view b) {
-  if (a == b) return 0;
-  for (UnitReader pa(a, true), pb(b, true);;) {
-    const int x = pa.next(), y = pb.next();
-    if (x != y) return x < y ? -1 : 1;
-    if (x < 0) break;
+// The primary weights of a text, appended to `out`.
+void append_primary_weights(std::string_view text, std::u16string& out) {
+  size_t i = 0;
+  for (; i < text.size() && static_cast<unsigned char>(text[i]) < 0x80; ++i) {
+    const UChar32 c = lower_of(static_cast<unsigned char>(text[i]));
+    const int w = punctuation_weight(c);
+    out += static_cast<char16_t>(w >= 0 ? w : c);
   }
+  UnitReader r(text.substr(i), true);
+  for (int w = r.next(); w >= 0; w = r.next()) out += static_cast<char16_t>(w);
+}
+
+// The order of two different texts whose primary weights are equal: the
+// first differing UTF-16 unit.
+int compare_secondary(std::string_view a, std::string_view b) {
   for (UnitReader ua(a, false), ub(b, false);;) {
     const int x = ua.next(), y = ub.next();
     if (x == y) {
@@ -502,6 +534,22 @@ int compare_cast_keys(std::string_view a, std::string_view b) {
     if (y == ly) return 1;
     return x < y ? -1 : 1;
   }
+}
+
+// A string sort key: its text and the text's primary weights, computed once
+// per key so that the comparisons of a sort walk arrays instead of decoding
+// and case-mapping the texts again each time.
+struct CollationKey {
+  std::string_view text;
+  std::u16string_view primary;
+};
+
+// -1, 0 or +1: primary weights first (a proper prefix first), then the first
+// differing UTF-16 unit.
+int compare_collation_keys(const CollationKey& a, const CollationKey& b) {
+  if (a.text == b.text) return 0;
+  if (int c = a.primary.compare(b.primary)) return c < 0 ? -1 : 1;
+  return compare_secondary(a.text, b.text);
 }
 
 // ---------------------------------------------------------------------------
@@ -549,6 +597,52 @@ Result<std::vector<TModel>> order_by_keys(std::vector<TModel> items, const std::
   return sorted;
 }
 
+// The items in the stable order of their string keys. Keys repeat a lot
+// (a city, a category), so each distinct text is collated once: the distinct
+// texts are sorted, texts that compare equal share a rank, and the items are
+// then placed by rank, in their own order within a rank.
+std::vector<TModel> order_by_texts(std::vector<TModel> items, const std::vector<std::string_view>& texts) {
+  std::unordered_map<std::string_view, uint32_t> ids;
+  std::vector<std::string_view> distinct;
+  std::vector<uint32_t> id_of(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    auto [it, fresh] = ids.try_emplace(texts[i], static_cast<uint32_t>(distinct.size()));
+    if (fresh) distinct.push_back(texts[i]);
+    id_of[i] = it->second;
+  }
+  std::u16string weights;  // every distinct text's weights, one after the other
+  std::vector<size_t> ends;
+  ends.reserve(distinct.size());
+  for (std::string_view t : distinct) {
+    append_primary_weights(t, weights);
+    ends.push_back(weights.size());
+  }
+  std::vector<CollationKey> keys;
+  keys.reserve(distinct.size());
+  for (size_t i = 0, begin = 0; i < distinct.size(); begin = ends[i++])
+    keys.push_back(CollationKey{distinct[i], std::u16string_view(weights).substr(begin, ends[i] - begin)});
+  std::vector<uint32_t> by_key(distinct.size());
+  std::iota(by_key.begin(), by_key.end(), 0u);
+  std::sort(by_key.begin(), by_key.end(),
+            [&](uint32_t a, uint32_t b) { return compare_collation_keys(keys[a], keys[b]) < 0; });
+  std::vector<uint32_t> rank(distinct.size());
+  uint32_t ranks = 0;
+  for (size_t k = 0; k < by_key.size(); ++k) {
+    if (k > 0 && compare_collation_keys(keys[by_key[k - 1]], keys[by_key[k]]) != 0) ++ranks;
+    rank[by_key[k]] = ranks;
+  }
+  // A counting sort by rank keeps the items of one rank in their order.
+  std::vector<size_t> next(static_cast<size_t>(ranks) + 2, 0);
+  for (uint32_t id : id_of) ++next[rank[id] + 1];
+  for (size_t r = 1; r < next.size(); ++r) next[r] += next[r - 1];
+  std::vector<size_t> source(items.size());
+  for (size_t i = 0; i < items.size(); ++i) source[next[rank[id_of[i]]]++] = i;
+  std::vector<TModel> sorted;
+  sorted.reserve(items.size());
+  for (size_t i : source) sorted.push_back(std::move(items[i]));
+  return sorted;
+}
+
 // The texts of string keys. Most are borrowed from their values; texts that
 // values compute are kept here, within the limit of a built text in all.
 Result<std::vector<TextRef>> key_texts(const std::vector<TModel>& key_values, bool by) {
@@ -586,9 +680,8 @@ Result<std::vector<TModel>> sort_by_keys(std::vector<TModel> items, const std::v
     case KeyKind::String: {
       // The views are taken once `texts` is complete: moving a TextRef moves its text.
       ASSIGN_OR_RETURN(std::vector<TextRef> texts, key_texts(key_values, by));
-      return order_by_keys<std::string_view>(
-          std::move(items), texts, [](const TextRef& t) -> Result<std::string_view> { return t.view(); },
-          compare_cast_keys);
+      std::vector<std::string_view> views(texts.begin(), texts.end());
+      return order_by_texts(std::move(items), views);
     }
     case KeyKind::Number:
       return order_by_keys<TNumber>(
@@ -654,6 +747,28 @@ Result<std::vector<std::string>> sort_by_path(Environment& env, const BuiltinCal
   return path;
 }
 
+// ?sort_by of one name over hashes that all lend that member as text (host
+// dicts of strings): the keys are read without becoming values. Nothing when
+// any item does not, or a read fails; the general path then reads every key
+// again as a value and reports what it finds.
+std::optional<std::vector<TModel>> sort_by_lent_texts(std::vector<TModel>& items, std::string_view name) {
+  std::string arena;  // the keys, copied: a lent text lives only until host code runs
+  std::vector<size_t> ends;
+  ends.reserve(items.size());
+  for (const TModel& item : items) {
+    if (!item.has(Cap::Hash)) return std::nullopt;
+    Result<PlainMember> m = item->hash_get_plain(name);
+    if (!m.ok() || m->kind != PlainMember::Kind::Text) return std::nullopt;
+    arena.append(m->text);
+    ends.push_back(arena.size());
+  }
+  std::vector<std::string_view> texts;
+  texts.reserve(items.size());
+  for (size_t i = 0, begin = 0; i < items.size(); begin = ends[i++])
+    texts.push_back(std::string_view(arena).substr(begin, ends[i] - begin));
+  return order_by_texts(std::move(items), texts);
+}
+
 // The error of an item whose ?sort_by key could not be read.
 Error key_path_failure(size_t index, const std::vector<std::string>& path, const KeyPathLookup& k) {
   std::string p = sort_failure_prefix(true, index);
@@ -678,6 +793,14 @@ Result<TModel> sort_builtin(Environment& env, const BuiltinCall& c, bool by) {
   ASSIGN_OR_RETURN(std::vector<TModel> items, collect(c.name(), *s));
   // An empty sequence comes back as it is; an empty chain as a new one.
   if (items.empty()) return t.value.has(Cap::Sequence) ? t.value : TModel::from_sequence({});
+  if (by && path.size() == 1) {
+    // A literal name keeps one address from render to render, which the
+    // host's key cache recognises.
+    const std::string_view name =
+        c.arg(0).kind == ExprKind::StringLiteral ? c.arg(0).as<StringLiteralExpr>().text : path[0];
+    if (std::optional<std::vector<TModel>> sorted = sort_by_lent_texts(items, name))
+      return TModel::from_sequence(std::move(*sorted));
+  }
   std::vector<TModel> keys;
   if (!by) {
     keys = items;
@@ -822,11 +945,16 @@ Result<TModel> builtin_sequence(Environment& env, const BuiltinCall& c) {
 // ---------------------------------------------------------------------------
 // Joining and cutting
 
-Result<TModel> builtin_join(Environment& env, const BuiltinCall& c) {
+// Items the sequence lends are appended without becoming values.
+Status join_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 1, 3));
-  ASSIGN_OR_RETURN(Stream s, target_items(env, c, true));
+  std::optional<SequenceStream> local;
+  Stream owned;
+  ASSIGN_OR_RETURN(ItemStream* s, target_items_in_place(env, c, true, local, owned));
   if (s->unbounded) return unbounded_input();
-  ASSIGN_OR_RETURN(std::string sep, arg_string(env, c.args, 0));
+  TextOperand sep_arg;
+  TRY(read_arg_text(env, c.args, 0, sep_arg));
+  const std::string_view sep = sep_arg.view();
   std::optional<std::string> when_empty, after_last;
   if (c.arg_count() > 1) {
     ASSIGN_OR_RETURN(when_empty, arg_string(env, c.args, 1));
@@ -834,30 +962,37 @@ Result<TModel> builtin_join(Environment& env, const BuiltinCall& c) {
   if (c.arg_count() > 2) {
     ASSIGN_OR_RETURN(after_last, arg_string(env, c.args, 2));
   }
-  std::string out;
+  const size_t start = out.size();
   bool any = false;
   for (uint64_t index = 0;; ++index) {
     TRY(env.check_budget());
-    ASSIGN_OR_RETURN(std::optional<TModel> item, s->next());
-    if (!item) break;
-    if (item->is_null()) continue;
-    TRY(check_text_size(out.size(), any ? sep.size() : 0));
+    ASSIGN_OR_RETURN(PlainMember lent, s->next_plain());
+    std::optional<TModel> item;
+    if (lent.kind == PlainMember::Kind::None) {
+      ASSIGN_OR_RETURN(item, s->next());
+      if (!item) break;
+      if (item->is_null()) continue;
+    }
+    TRY(check_text_size(out.size() - start, any ? sep.size() : 0));
     if (any) out += sep;
     // Straight into the result: no text per item.
-    Status text = append_model_string(env, *item, out);
+    Status text = item ? append_model_string(env, *item, out) : append_plain_member(env, lent, out);
     if (!text.ok())
       return Error::misc("\"?join\" failed at index " + std::to_string(index) +
                          " with this error:\n\n---begin-message---\n" + text.error().to_user_message() +
                          "\n---end-message---");
-    TRY(check_text_size(out.size(), 0));
+    TRY(check_text_size(out.size() - start, 0));
     any = true;
   }
-  if (!any) return TModel::from_scalar(when_empty.value_or(""));
+  if (!any) {
+    out += when_empty.value_or("");
+    return ok();
+  }
   if (after_last) {
-    TRY(check_text_size(out.size(), after_last->size()));
+    TRY(check_text_size(out.size() - start, after_last->size()));
     out += *after_last;
   }
-  return TModel::from_scalar(std::move(out));
+  return ok();
 }
 
 Result<TModel> builtin_chunk(Environment& env, const BuiltinCall& c) {
@@ -1013,7 +1148,7 @@ constexpr BuiltinEntry kSequenceEntries[] = {
     {"drop_while", builtin_lambda<LambdaKind::DropWhile>},
     {"filter", builtin_lambda<LambdaKind::Filter>},
     {"first", builtin_first},
-    {"join", builtin_join},
+    text_entry<join_text>("join"),
     {"last", builtin_last},
     {"map", builtin_lambda<LambdaKind::Map>},
     {"max", builtin_extreme<false>},

@@ -22,6 +22,7 @@
 #include <unicode/utf8.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -66,6 +67,11 @@ size_t utf16_units(UChar32 c) { return c > 0xFFFF ? 2 : 1; }
 // ASCII, and there a byte is a character and a UTF-16 unit.
 size_t ascii_run(std::string_view s) {
   size_t i = 0;
+  // Eight bytes at a time while none has its top bit set.
+  for (uint64_t word; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
   while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
   return i;
 }
@@ -189,6 +195,13 @@ Result<std::string> text_arg(Environment& env, const BuiltinCall& c, size_t inde
   return s;
 }
 
+// text_arg() borrowed where it can be (see read_arg_text).
+Status text_arg_operand(Environment& env, const BuiltinCall& c, size_t index, TextOperand& out) {
+  Status st = read_arg_text(env, c.args, index, out);
+  if (!st.ok()) return blame_argument(st.take_error(), env, c, index);
+  return st;
+}
+
 // The argument at `index`, which must be a string (no conversion).
 Result<std::string> string_arg(Environment& env, const BuiltinCall& c, size_t index) {
   ASSIGN_OR_RETURN(TModel v, eval(env, c.arg(index)));
@@ -200,6 +213,8 @@ Result<std::string> string_arg(Environment& env, const BuiltinCall& c, size_t in
 // The argument at `index` as a number truncated toward zero; nothing for a
 // number with no integer form.
 Result<std::optional<int64_t>> integer_arg(Environment& env, const BuiltinCall& c, size_t index) {
+  if (index < c.arg_count() && c.arg(index).kind == ExprKind::NumberLiteral && literal_value(c.arg(index)))
+    return trunc_i64(c.arg(index).as<NumberLiteralExpr>().number);
   Result<TNumber> n = arg_number(env, c.args, index);
   if (!n.ok()) return blame_argument(n.take_error(), env, c, index);
   return trunc_i64(*n);
@@ -208,15 +223,16 @@ Result<std::optional<int64_t>> integer_arg(Environment& env, const BuiltinCall& 
 // ---------------------------------------------------------------------------
 // Case conversion
 
-Result<TModel> locale_case_builtin(Environment& env, const BuiltinCall& c, bool upper) {
+template <bool Upper>
+Status locale_case_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 0, 0));
-  ASSIGN_OR_RETURN(std::string text, str_builtin_text(env, c.target));
-  TRY(check_text_size(text.size(), 0));
-  return text_value(locale_case(text, env.settings().locale, upper));
+  TextOperand text;
+  TRY(read_text(env, c.target, true, text));
+  TRY(check_text_size(text.view().size(), 0));
+  const size_t start = out.size();
+  append_locale_case(text.view(), env.settings().locale, Upper, out);
+  return check_text_size(out.size() - start, 0);
 }
-
-Result<TModel> upper_case(Environment& env, const BuiltinCall& c) { return locale_case_builtin(env, c, true); }
-Result<TModel> lower_case(Environment& env, const BuiltinCall& c) { return locale_case_builtin(env, c, false); }
 
 template <bool Upper>
 Result<TModel> c_case(Environment& env, const BuiltinCall& c) {
@@ -229,30 +245,39 @@ Result<TModel> c_case(Environment& env, const BuiltinCall& c) {
   return TModel::from_scalar(std::move(text));
 }
 
-// The text with the character at byte `at` replaced by its case mapping.
-std::string recase_char_at(std::string_view text, size_t at, bool upper) {
-  if (at >= text.size()) return std::string(text);
+// The text with the character at byte `at` replaced by its case mapping,
+// appended to `out`.
+void append_recased_char_at(std::string_view text, size_t at, bool upper, std::string& out) {
+  if (at >= text.size()) {
+    out.append(text);
+    return;
+  }
   size_t end = at;
   UChar32 ch = next_char(text, end);
-  std::string out(text.substr(0, at));
+  out.append(text.substr(0, at));
   out += char_case(ch, upper);
-  out += text.substr(end);
-  return out;
+  out.append(text.substr(end));
 }
 
-Result<TModel> cap_first(Environment& env, const BuiltinCall& c) {
+Status cap_first_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 0, 0));
-  ASSIGN_OR_RETURN(std::string text, str_builtin_text(env, c.target));
+  TextOperand operand;
+  TRY(read_text(env, c.target, true, operand));
+  const std::string_view text = operand.view();
   size_t at = 0;
   for (size_t i = 0; i < text.size(); at = i)
     if (!is_white_space(next_char(text, i))) break;
-  return text_value(recase_char_at(text, at, true));
+  const size_t start = out.size();
+  append_recased_char_at(text, at, true, out);
+  return check_text_size(out.size() - start, 0);
 }
 
 Result<TModel> uncap_first(Environment& env, const BuiltinCall& c) {
   TRY(check_arg_count(c, 0, 0));
   ASSIGN_OR_RETURN(std::string text, target_string(env, c.target));
-  return text_value(recase_char_at(text, 0, false));
+  std::string out;
+  append_recased_char_at(text, 0, false, out);
+  return text_value(std::move(out));
 }
 
 // One word of ?capitalize: the first character upper-cased, the rest
@@ -393,11 +418,16 @@ Result<TModel> remove_affix(Environment& env, const BuiltinCall& c) {
   return TModel::from_scalar(std::move(text));
 }
 
-Result<TModel> joined(std::string_view a, std::string_view b) {
+Status append_joined(std::string_view a, std::string_view b, std::string& out) {
   TRY(check_text_size(a.size(), b.size()));
+  out.append(a).append(b);
+  return ok();
+}
+
+Result<TModel> joined(std::string_view a, std::string_view b) {
   std::string out;
   out.reserve(a.size() + b.size());
-  out.append(a).append(b);
+  TRY(append_joined(a, b, out));
   return TModel::from_scalar(std::move(out));
 }
 
@@ -500,9 +530,12 @@ Result<TModel> word_list(Environment& env, const BuiltinCall& c) {
 // would cut in half is left out rather than written as half a character.
 
 template <bool Left>
-Result<TModel> pad(Environment& env, const BuiltinCall& c) {
+Status pad_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 1, 2));
-  ASSIGN_OR_RETURN(std::string text, target_string(env, c.target));
+  TextOperand operand;
+  TRY(read_text(env, c.target, false, operand));
+  operand.pin_unless_literal_args(c);
+  const std::string_view text = operand.view();
   ASSIGN_OR_RETURN(std::optional<int64_t> n, integer_arg(env, c, 0));
   if (!n) return Error::misc("The padding length must be an integer");
   std::string filling = " ";
@@ -512,18 +545,21 @@ Result<TModel> pad(Environment& env, const BuiltinCall& c) {
     TRY(check_text_size(filling.size(), 0));
   }
   const uint64_t have = utf16_length(text);
-  if (*n <= 0 || static_cast<uint64_t>(*n) <= have) return TModel::from_scalar(std::move(text));
+  if (*n <= 0 || static_cast<uint64_t>(*n) <= have) {
+    out.append(text);
+    return ok();
+  }
   const uint64_t units = static_cast<uint64_t>(*n) - have;
   // Every unit is at least one byte: refuse before building anything too long.
   TRY(check_text_size(text.size(), units));
   if (ascii_run(filling) == filling.size()) {  // a byte per unit, no pair to split
     const size_t f = filling.size();
-    std::string out;
-    out.reserve(text.size() + units);
-    if (!Left) out += text;
-    for (uint64_t i = 0, start = Left ? 0 : have % f; i < units; ++i) out += filling[(start + i) % f];
-    if (Left) out += text;
-    return TModel::from_scalar(std::move(out));
+    if (!Left) out.append(text);
+    if (f == 1) out.append(units, filling[0]);
+    else
+      for (uint64_t i = 0, start = Left ? 0 : have % f; i < units; ++i) out += filling[(start + i) % f];
+    if (Left) out.append(text);
+    return ok();
   }
   icu::UnicodeString fill = from_utf8(filling);
   const uint64_t f = static_cast<uint64_t>(fill.length());
@@ -537,9 +573,8 @@ Result<TModel> pad(Environment& env, const BuiltinCall& c) {
     if (trail && i == 0) continue;
     padding.append(u);
   }
-  std::string pad_text = to_utf8(padding);
-  TRY(check_text_size(text.size(), pad_text.size()));
-  return TModel::from_scalar(Left ? pad_text + text : text + pad_text);
+  std::string padding_text = to_utf8(padding);
+  return Left ? append_joined(padding_text, text, out) : append_joined(text, padding_text, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -559,7 +594,8 @@ size_t length_in(std::string_view s, Unit unit) {
 // The longest prefix of at most `limit` units (UTF-16 units or characters),
 // never ending inside a character.
 std::string_view prefix_of(std::string_view s, uint64_t limit, Unit unit) {
-  const size_t ascii = ascii_run(s);
+  // Only the bytes up to the limit matter when they are all ASCII.
+  const size_t ascii = ascii_run(s.substr(0, limit < s.size() ? limit + 1 : s.size()));
   if (limit <= ascii) return s.substr(0, limit);
   size_t i = ascii;
   uint64_t used = ascii;
@@ -573,27 +609,38 @@ std::string_view prefix_of(std::string_view s, uint64_t limit, Unit unit) {
 }
 
 template <Unit U>
-Result<TModel> truncate(Environment& env, const BuiltinCall& c) {
+Status truncate_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 1, 2));
-  ASSIGN_OR_RETURN(std::string text, target_string(env, c.target));
+  TextOperand operand;
+  TRY(read_text(env, c.target, false, operand));
+  operand.pin_unless_literal_args(c);
+  const std::string_view text = operand.view();
   ASSIGN_OR_RETURN(std::optional<int64_t> max, integer_arg(env, c, 0));
-  std::string terminator = "...";
+  std::string_view terminator = "...";
+  TextOperand terminator_arg;
   if (c.arg_count() > 1) {
-    ASSIGN_OR_RETURN(terminator, text_arg(env, c, 1));
+    TRY(text_arg_operand(env, c, 1, terminator_arg));
+    terminator = terminator_arg.view();
   }
   const int64_t n = max.value_or(0);
-  if (n < 1) return TModel::from_scalar("");
+  if (n < 1) return ok();
   const uint64_t limit = static_cast<uint64_t>(n);
   if (U == Unit::Words) {
     // The terminator takes no room from the words.
     std::vector<std::pair<size_t, size_t>> words = word_ranges(text);
-    if (words.size() <= limit) return TModel::from_scalar(std::move(text));
-    return joined(std::string_view(text).substr(0, words[limit - 1].second), terminator);
+    if (words.size() <= limit) {
+      out.append(text);
+      return ok();
+    }
+    return append_joined(text.substr(0, words[limit - 1].second), terminator, out);
   }
-  if (length_in(text, U) <= limit) return TModel::from_scalar(std::move(text));
+  if (length_in(text, U) <= limit) {
+    out.append(text);
+    return ok();
+  }
   const uint64_t t = length_in(terminator, U);
-  if (t > limit) return TModel::from_scalar("");
-  return joined(prefix_of(text, limit - t, U), terminator);
+  if (t > limit) return ok();
+  return append_joined(prefix_of(text, limit - t, U), terminator, out);
 }
 
 Result<TModel> truncate_markup(Environment&, const BuiltinCall& c) {
@@ -866,7 +913,7 @@ constexpr BuiltinEntry kEntries[] = {
     {"boolean", to_boolean},
     {"c_lower_case", c_case<false>},
     {"c_upper_case", c_case<true>},
-    {"cap_first", cap_first},
+    text_entry<cap_first_text>("cap_first"),
     {"capitalize", capitalize},
     {"chop_linebreak", chop_linebreak},
     {"contains", text_test<Test::Contains>},
@@ -882,24 +929,24 @@ constexpr BuiltinEntry kEntries[] = {
     {"keep_before", keep<Keep::Before>},
     {"keep_before_last", keep<Keep::BeforeLast>},
     {"last_index_of", last_index_of},
-    {"left_pad", pad<true>},
+    text_entry<pad_text<true>>("left_pad"),
     {"length", length},
-    {"lower_case", lower_case},
+    text_entry<locale_case_text<false>>("lower_case"),
     {"number", to_number},
     {"remove_beginning", remove_affix<true>},
     {"remove_ending", remove_affix<false>},
-    {"right_pad", pad<false>},
+    text_entry<pad_text<false>>("right_pad"),
     {"starts_with", text_test<Test::StartsWith>},
     {"substring", substring},
     {"trim", trim},
-    {"truncate", truncate<Unit::Utf16>},
-    {"truncate_c", truncate<Unit::Chars>},
+    text_entry<truncate_text<Unit::Utf16>>("truncate"),
+    text_entry<truncate_text<Unit::Chars>>("truncate_c"),
     {"truncate_c_m", truncate_markup},
     {"truncate_m", truncate_markup},
-    {"truncate_w", truncate<Unit::Words>},
+    text_entry<truncate_text<Unit::Words>>("truncate_w"),
     {"truncate_w_m", truncate_markup},
     {"uncap_first", uncap_first},
-    {"upper_case", upper_case},
+    text_entry<locale_case_text<true>>("upper_case"),
     {"word_list", word_list},
 };
 
@@ -946,17 +993,25 @@ constexpr int64_t kMaxExponentScale = 10000;
 // ---------------------------------------------------------------------------
 // Shared text functions
 
-std::string locale_case(std::string_view text, std::string_view locale, bool upper) {
+void append_locale_case(std::string_view text, std::string_view locale, bool upper, std::string& out) {
   // ASCII letters map to ASCII letters in every locale but the Turkic ones
   // (their i and I), and no other ASCII character changes.
-  if (ascii_run(text) == text.size() && !turkic_language(locale)) {
-    std::string out(text);
-    for (char& ch : out) ch = upper ? ascii_upper(ch) : ascii_lower(ch);
-    return out;
+  const bool turkic = turkic_language(locale);
+  if (ascii_run(text) == text.size() && !turkic) {
+    const size_t start = out.size();
+    out.append(text);
+    for (size_t i = start; i < out.size(); ++i) out[i] = upper ? ascii_upper(out[i]) : ascii_lower(out[i]);
+    return;
   }
   icu::UnicodeString u = from_utf8(text);
-  if (turkic_language(locale)) u = turkic_i(u, upper);
-  return neutral_case(std::move(u), upper);
+  if (turkic) u = turkic_i(u, upper);
+  out += neutral_case(std::move(u), upper);
+}
+
+std::string locale_case(std::string_view text, std::string_view locale, bool upper) {
+  std::string out;
+  append_locale_case(text, locale, upper, out);
+  return out;
 }
 
 std::string lower_case(std::string_view text) { return locale_case(text, "", false); }

@@ -26,6 +26,8 @@ namespace tovarn {
 // "i" + U+0307) upper-case to U+0130, and "I" not followed by U+0307
 // lower-cases to U+0131. Every other locale uses the language-neutral mapping.
 std::string locale_case(std::string_view text, std::string_view locale, bool upper);
+// locale_case() appended to `out`.
+void append_locale_case(std::string_view text, std::string_view locale, bool upper, std::string& out);
 
 // The full lower-case mapping of `text` with no locale rules.
 std::string lower_case(std::string_view text);

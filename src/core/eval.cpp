@@ -42,6 +42,11 @@ struct DepthGuard {
   DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
+Error too_deep() {
+  return Error::misc("Expression nesting is too deep to evaluate (more than " + std::to_string(kMaxEvalDepth) +
+                     " levels).");
+}
+
 // The nodes of a chain from the outermost down; short chains stay inline.
 class Spine {
  public:
@@ -247,9 +252,7 @@ Result<TModel> eval_chain(Environment& env, const Expr& top) {
 
 Result<TModel> eval(Environment& env, const Expr& expr) {
   DepthGuard guard;
-  if (t_eval_depth > kMaxEvalDepth)
-    return Error::misc("Expression nesting is too deep to evaluate (more than " + std::to_string(kMaxEvalDepth) +
-                       " levels).");
+  if (t_eval_depth > kMaxEvalDepth) return too_deep();
   TRY(env.check_budget());
   return eval_chain(env, expr);
 }
@@ -291,6 +294,23 @@ Result<TModel> eval_member_or(Environment& env, const DotExpr& dot, Answer&& ans
 
 }  // namespace
 
+Status eval_builtin_text(Environment& env, const BuiltInExpr& node, std::string& out) {
+  DepthGuard guard;
+  if (t_eval_depth > kMaxEvalDepth) return too_deep();
+  TRY(env.check_budget());
+  return append_builtin_text(env, node, out);
+}
+
+const TModel* literal_value(const Expr& expr) {
+  if (t_eval_depth >= kMaxEvalDepth) return nullptr;
+  switch (expr.kind) {
+    case ExprKind::StringLiteral: return &expr.as<StringLiteralExpr>().value;
+    case ExprKind::NumberLiteral: return &expr.as<NumberLiteralExpr>().value;
+    case ExprKind::BooleanLiteral: return &expr.as<BooleanLiteralExpr>().value;
+    default: return nullptr;
+  }
+}
+
 Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& lent) {
   // Only the two shapes an interpolation most often holds; for them this is
   // eval_chain() spelt out, so the errors and the budget steps stay the same.
@@ -316,7 +336,7 @@ Result<TModel> eval_or_content(Environment& env, const Expr& expr, std::optional
   TRY(env.check_budget());
   const DotExpr& dot = expr.as<DotExpr>();
   return eval_member_or(env, dot, [&](const ModelObject& holder) -> Result<bool> {
-    ASSIGN_OR_RETURN(content, holder.hash_member_has_content(dot.name));
+    ASSIGN_OR_RETURN(content, holder.hash_member_has_content(dot.name, &dot.host_key));
     return content.has_value();
   });
 }

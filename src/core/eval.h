@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/environment.h"
 #include "core/tree/expr.h"
@@ -50,6 +51,26 @@ inline constexpr uint32_t kMaxEvalDepth = 1000;
 // (`x?string.short` runs ?string with the argument "short"). Defined by the
 // built-in library (builtins/built_in.cpp): the run-time only calls it.
 Result<TModel> eval_builtin(Environment& env, const BuiltInExpr& node, const ExprList* args = nullptr);
+
+// Built-ins whose result is always a string may have a text form that
+// appends that string to a buffer instead of building a value, so that an
+// interpolation (print_builtin_text) or an enclosing built-in can take the
+// text without a value in between. Both are defined by the built-in library.
+//   builtin_has_text_form: whether built-in `node.id` has one.
+//   append_builtin_text:   runs it on the node's own target and arguments and
+//                          applies the blame rule, as eval_builtin() does; on
+//                          failure `out` may hold part of the text.
+bool builtin_has_text_form(const BuiltInExpr& node);
+Status append_builtin_text(Environment& env, const BuiltInExpr& node, std::string& out);
+
+// eval() of a built-in node with a text form, appending the text to `out`:
+// the same depth limit, budget step and errors as eval().
+Status eval_builtin_text(Environment& env, const BuiltInExpr& node, std::string& out);
+
+// The value of a literal (string, number or boolean) that eval() would give,
+// read in place; null for any other expression, and where eval() would
+// refuse for the nesting depth, so that the caller then evaluates it.
+const TModel* literal_value(const Expr& expr);
 
 // The value of a special variable (`.now`, `.vars`, ...).
 Result<TModel> eval_special_variable(Environment& env, const BuiltinVariableExpr& node);

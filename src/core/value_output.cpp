@@ -236,6 +236,30 @@ bool needs_auto_escape(OutputFormatKind format, std::string_view text) {
   }
 }
 
+// The output limit after printing at `start` of the output buffer `buf`:
+// over it, the printed text is cut back.
+inline Status check_printed_size(std::string& buf, size_t start) {
+  if (!Environment::within_output_limit(buf)) [[unlikely]] {
+    buf.resize(start);
+    return Environment::output_limit_error();
+  }
+  return ok();
+}
+
+// The last step of printing text that was written unescaped at `start` of
+// the output buffer `buf`: auto-escaped when `escaping` and that would change
+// it (a number pattern's literal text or a locale's separator may need it
+// too), then checked against the output limit.
+[[gnu::always_inline]] inline Status finish_printed_text(OutputFormatKind format, bool escaping, std::string& buf,
+                                                         size_t start) {
+  if (escaping && needs_auto_escape(format, std::string_view(buf).substr(start))) {
+    std::string text = buf.substr(start);
+    buf.resize(start);
+    auto_escape_text(format, text, buf);
+  }
+  return check_printed_size(buf, start);
+}
+
 }  // namespace
 
 Status apply_escape(Environment& env, const TModel& value, std::string& out) {
@@ -266,42 +290,66 @@ Status print_value(Environment& env, const TModel& value) {
   return env.emit(text);
 }
 
+namespace {
+
+// A lent integer in the default number format goes straight to format_number's
+// own integer path, without building a number for it (5% of a table of
+// integers); false, writing nothing, for any other lent number.
+[[gnu::always_inline]] inline bool append_default_integer(const Settings& s, const PlainMember& member,
+                                                          std::string& out) {
+  if (member.kind != PlainMember::Kind::Int || !is_default_number_format(s.number_format)) return false;
+  append_grouped_i64(member.int_value, group_separator(s.locale), out);
+  return true;
+}
+
+}  // namespace
+
+Status append_plain_member(Environment& env, const PlainMember& member, std::string& out) {
+  if (member.kind == PlainMember::Kind::Text) {
+    out.append(member.text);
+    return ok();
+  }
+  const Settings& s = env.settings();
+  if (append_default_integer(s, member, out)) return ok();
+  return format_number(&env.decimal_patterns(), s.number_format, s.locale, plain_member_number(member), out);
+}
+
+TNumber plain_member_number(const PlainMember& member) {
+  const int64_t i = member.int_value;
+  return member.kind == PlainMember::Kind::Float ? TNumber::from_double(member.float_value)
+         : i >= INT32_MIN && i <= INT32_MAX      ? TNumber::from_int(static_cast<int32_t>(i))
+                                                 : TNumber::from_long(i);
+}
+
 Status print_plain(Environment& env, const PlainMember& member) {
   std::string& buf = env.output_buffer();
   const size_t start = buf.size();
-  const Settings& s = env.settings();
   const bool escaping = env.auto_escaping();
   if (member.kind == PlainMember::Kind::Text) {
     if (!escaping) return env.emit(member.text);
-    auto_escape_text(s.output_format, member.text, buf);
-  } else {
-    const int64_t i = member.int_value;
-    if (member.kind == PlainMember::Kind::Int && is_default_number_format(s.number_format)) {
-      // format_number's own integer path, without building a number for it
-      // (5% of a table of integers).
-      append_grouped_i64(i, group_separator(s.locale), buf);
-    } else {
-      const TNumber n = member.kind == PlainMember::Kind::Float ? TNumber::from_double(member.float_value)
-                        : i >= INT32_MIN && i <= INT32_MAX  ? TNumber::from_int(static_cast<int32_t>(i))
-                                                            : TNumber::from_long(i);
-      Status st = format_number(&env.decimal_patterns(), s.number_format, s.locale, n, buf);
-      if (!st.ok()) {
-        buf.resize(start);
-        return st;
-      }
-    }
-    // A number pattern's literal text or a locale's separator may need escaping.
-    if (escaping && needs_auto_escape(s.output_format, std::string_view(buf).substr(start))) {
-      std::string text = buf.substr(start);
+    auto_escape_text(env.settings().output_format, member.text, buf);
+    return check_printed_size(buf, start);
+  }
+  const Settings& s = env.settings();
+  if (!append_default_integer(s, member, buf)) {
+    Status st = format_number(&env.decimal_patterns(), s.number_format, s.locale, plain_member_number(member), buf);
+    if (!st.ok()) {
       buf.resize(start);
-      auto_escape_text(s.output_format, text, buf);
+      return st;
     }
   }
-  if (!Environment::within_output_limit(buf)) [[unlikely]] {
+  return finish_printed_text(s.output_format, escaping, buf, start);
+}
+
+Status print_builtin_text(Environment& env, const BuiltInExpr& node) {
+  std::string& buf = env.output_buffer();
+  const size_t start = buf.size();
+  Status st = eval_builtin_text(env, node, buf);
+  if (!st.ok()) {
     buf.resize(start);
-    return Environment::output_limit_error();
+    return st;
   }
-  return ok();
+  return finish_printed_text(env.settings().output_format, env.auto_escaping(), buf, start);
 }
 
 // ---- Legacy numeric interpolation -----------------------------------------------

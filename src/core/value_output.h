@@ -24,6 +24,7 @@ namespace tovarn {
 
 class Environment;
 struct Expr;
+struct BuiltInExpr;
 
 // One entry of the escape stack, pushed by #escape or #noescape for the
 // extent of its body. The name and expression belong to the element tree,
@@ -73,6 +74,19 @@ Status print_value(Environment& env, const TModel& value);
 // the value hash_get() gives for it, writing straight into the output buffer.
 // Only for when the escape stack is empty.
 Status print_plain(Environment& env, const PlainMember& member);
+
+// The text of a lent member as model_to_string() gives it for the value
+// hash_get() (or seq_get()) would build. Appends to `out`.
+Status append_plain_member(Environment& env, const PlainMember& member, std::string& out);
+
+// The number a lent Int or Float member stands for, of the kind its value
+// would have (Int within 32 bits, else Long; Double).
+TNumber plain_member_number(const PlainMember& member);
+
+// Prints a built-in that has a text form (builtin_has_text_form) exactly as
+// print_value() prints its value, writing its text straight into the output
+// buffer. Only for when the escape stack is empty.
+Status print_builtin_text(Environment& env, const BuiltInExpr& node);
 
 // The text of a boolean by the boolean_format setting: "c" → "true"/"false";
 // "yes,no" → "yes"/"no" (split at the first comma); the legacy default

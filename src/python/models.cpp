@@ -329,21 +329,13 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
   return std::optional<TModel>();
 }
 
-Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeySlot* slot) const {
+namespace {
+
+// A borrowed value lent when it is an exact int (64 bits), float or str,
+// whose template values the wrapper would build as plain numbers and strings
+// (bool, subclasses and objects with __html__ stay out); Kind::None otherwise.
+[[gnu::always_inline]] inline Result<PlainMember> lend_plain(PyObject* v) {
   PlainMember m;
-  // A dict subclass may override item access (__missing__, __getitem__), so
-  // only an exact dict is read directly; and only exact int, float and str
-  // values, whose template values hash_get() would build as plain numbers
-  // and strings (bool, subclasses and objects with __html__ stay out).
-  PyObject* d = obj_.get();
-  if (host_ != HostKind::Mapping || !PyDict_CheckExact(d)) return m;
-  PyObject* k = ctx_.state->key_for(key, slot);
-  if (!k) return py_error();
-  PyObject* v = PyDict_GetItemWithError(d, k);  // borrowed
-  if (!v) {
-    if (PyErr_Occurred()) return py_error();
-    return m;  // missing: hash_get() says how that reads
-  }
   if (PyLong_CheckExact(v)) {
     int overflow = 0;
     const long long i = PyLong_AsLongLongAndOverflow(v, &overflow);
@@ -367,15 +359,50 @@ Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeyS
   return m;
 }
 
-Result<std::optional<bool>> PyObjectModel::hash_member_has_content(std::string_view key) const {
+}  // namespace
+
+Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeySlot* slot) const {
+  PlainMember m;
+  // A dict subclass may override item access (__missing__, __getitem__), so
+  // only an exact dict is read directly.
+  PyObject* d = obj_.get();
+  if (host_ != HostKind::Mapping || !PyDict_CheckExact(d)) return m;
+  PyObject* k = ctx_.state->key_for(key, slot);
+  if (!k) return py_error();
+  PyObject* v = PyDict_GetItemWithError(d, k);  // borrowed
+  if (!v) {
+    if (PyErr_Occurred()) return py_error();
+    return m;  // missing: hash_get() says how that reads
+  }
+  return lend_plain(v);
+}
+
+Result<PlainMember> PyObjectModel::seq_get_plain(uint64_t index) const {
+  PlainMember m;
+  // Subclasses may override item access; an index past the end is left to
+  // seq_get(), which says how that reads.
+  PyObject* s = obj_.get();
+  if (host_ != HostKind::Sequence || index > static_cast<uint64_t>(PY_SSIZE_T_MAX)) return m;
+  const Py_ssize_t i = static_cast<Py_ssize_t>(index);
+  PyObject* v = nullptr;  // borrowed
+  if (PyList_CheckExact(s)) {
+    if (i < PyList_Size(s)) v = PyList_GetItem(s, i);
+  } else if (PyTuple_CheckExact(s)) {
+    if (i < PyTuple_Size(s)) v = PyTuple_GetItem(s, i);
+  }
+  if (!v) return m;
+  return lend_plain(v);
+}
+
+Result<std::optional<bool>> PyObjectModel::hash_member_has_content(std::string_view key, HostKeySlot* slot) const {
   // The same exact types as hash_get_plain(), for the same reason; the member
   // types tested are those whose wrapped value has_content() reads by size or
   // text alone, so no value needs to be built for the answer.
   PyObject* d = obj_.get();
   if (host_ != HostKind::Mapping || !PyDict_CheckExact(d)) return std::nullopt;
-  PyRef k = ctx_.state->key_string(key);
+  PyObject* k = ctx_.state->key_for(key, slot);
   if (!k) return py_error();
-  PyObject* v = PyDict_GetItemWithError(d, k.get());  // borrowed
+  PyObject* v = PyDict_GetItemWithError(d, k);  // borrowed
   if (!v) {
     if (PyErr_Occurred()) return py_error();
     return std::optional<bool>(false);  // missing reads as Null

@@ -50,7 +50,9 @@ class PyObjectModel final : public ModelObject {
   // Lends exact int (64-bit), float and str members of an exact dict.
   Result<PlainMember> hash_get_plain(std::string_view key, HostKeySlot* slot) const override;
   // Answers for None, exact str, list, tuple and dict members of an exact dict.
-  Result<std::optional<bool>> hash_member_has_content(std::string_view key) const override;
+  Result<std::optional<bool>> hash_member_has_content(std::string_view key, HostKeySlot* slot) const override;
+  // Lends exact int (64-bit), float and str items of an exact list or tuple.
+  Result<PlainMember> seq_get_plain(uint64_t index) const override;
   Result<uint64_t> hash_size() const override;
   Result<std::vector<std::string>> hash_keys() const override;
   Result<TModel> call(Environment& env, std::vector<TModel>& args) const override;

@@ -158,7 +158,7 @@ class ModelIterator {
   virtual Result<std::optional<TModel>> next() = 0;
 };
 
-// A hash member lent for printing without becoming a value: an integer that
+// A hash member (or sequence item) lent for printing without becoming a value: an integer that
 // fits 64 bits, a float, or text borrowed from the hash's own storage (valid
 // until the hash is next changed or any host code runs). None when the hash
 // does not lend that member; the caller then reads it with hash_get().
@@ -290,7 +290,12 @@ class ModelObject : public RefCounted {
   // Whether the member `key` has content, as has_content() of the value
   // hash_get() gives would say (a missing member has none), when the hash
   // can tell without building that value; nullopt otherwise (the default).
-  virtual Result<std::optional<bool>> hash_member_has_content(std::string_view key) const { return std::nullopt; }
+  virtual Result<std::optional<bool>> hash_member_has_content(std::string_view key, HostKeySlot* slot = nullptr) const {
+    return std::nullopt;
+  }
+  // Sequence: the item at `index` lent the same way, under the same rules
+  // (Kind::None when the item is not lent; seq_get() then reads it).
+  virtual Result<PlainMember> seq_get_plain(uint64_t index) const { return PlainMember{}; }
   // HashEx.
   virtual Result<uint64_t> hash_size() const;
   virtual Result<std::vector<std::string>> hash_keys() const;

@@ -43,6 +43,10 @@ Status print_dollar_variable(Environment& env, const Element& element) {
   // becoming a value; #escape and the classic rules take the general path.
   PlainMember lent;
   const bool may_lend = !dv.numerical && env.escape_stack().empty() && !env.settings().classic_compatible;
+  // So may the last built-in of the expression when its result is text: it
+  // writes that text into the output instead of building a value.
+  if (may_lend && expr.kind == ExprKind::BuiltIn && builtin_has_text_form(expr.as<BuiltInExpr>()))
+    return print_builtin_text(env, expr.as<BuiltInExpr>());
   Result<TModel> value = may_lend ? eval_or_plain(env, expr, lent) : eval(env, expr);
   if (!value.ok()) return value.take_error();
   if (lent.kind != PlainMember::Kind::None) return print_plain(env, lent);

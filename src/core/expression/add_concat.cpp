@@ -62,11 +62,9 @@ Result<std::string> operand_text(Environment& env, const TModel& v) { return mod
 
 }  // namespace
 
-Status check_text_size(uint64_t a, uint64_t b) {
-  if (a > kMaxBuiltStringBytes || b > kMaxBuiltStringBytes - a)
-    return Error::misc("Can't concatenate the strings: the result would be longer than " +
-                       std::to_string(kMaxBuiltStringBytes) + " bytes.");
-  return ok();
+Error text_size_error() {
+  return Error::misc("Can't concatenate the strings: the result would be longer than " +
+                     std::to_string(kMaxBuiltStringBytes) + " bytes.");
 }
 
 std::optional<std::string> concat_plain(const TModel& left, const TModel& right) {

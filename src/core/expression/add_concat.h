@@ -26,7 +26,13 @@ inline constexpr uint64_t kMaxBuiltSequenceItems = 16777216;
 inline constexpr uint64_t kMaxBuiltStringBytes = 67108864;
 
 // Fails when texts of `a` and `b` bytes joined would pass kMaxBuiltStringBytes.
-Status check_text_size(uint64_t a, uint64_t b);
+// Inline: the text built-ins check every piece they append.
+Error text_size_error();
+inline Status check_text_size(uint64_t a, uint64_t b) {
+  if (a > kMaxBuiltStringBytes || b > kMaxBuiltStringBytes - a) [[unlikely]]
+    return text_size_error();
+  return ok();
+}
 
 // `a + b` on two evaluated operands.
 Result<TModel> concat_values(Environment& env, const TModel& a, const TModel& b);

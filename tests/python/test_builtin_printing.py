@@ -1,0 +1,233 @@
+"""Text built-ins printed straight into the output, and their borrowed reads.
+
+`${x?upper_case}` (and ?lower_case, ?cap_first, the paddings, the truncate
+family, ?c and ?join) writes its text into the output instead of building a
+value, reads a member of a plain dict (and an item of a plain list) without
+wrapping it, and ?sort_by reads string keys of plain dicts the same way and
+sorts them by keys computed once per item. None of that may show.
+
+So every case renders one template three times: over plain dicts and lists
+(the direct reads), over subclasses of them (which are always read the
+general way), and with the built-in wrapped in parentheses over the plain
+data (the value-returning form, printed the general way). The outputs, and
+the error messages of the first two, must be equal.
+"""
+import decimal
+import unittest
+
+from test_member_printing import Markup, SubDict, SubStr, render
+
+
+class SubList(list):
+    """A list read through the general path."""
+
+
+STRINGS = ["", "abc", "Hello world", "  lead", "<a&b>'\"", "ünïcödé ☃", "İstanbul ıi", "straße", "a\U0001F600bc",
+           "person number 3 with a rather long name", "x" * 30, "\ud800 lone", SubStr("<sub>"), Markup()]
+NUMBERS = [0, 7, -42, 1234567, 2**31, 2**63, 2**70, 1.5, -0.25, 1e20, float("nan"), True, False,
+           decimal.Decimal("12.50")]
+
+# (expression over r.v, values of r.v); r.n is 6, r.sep ", " and r.f "-".
+EXPRESSIONS = [
+    ("r.v?upper_case", STRINGS + [12, True]),
+    ("r.v?lower_case", STRINGS),
+    ("r.v?cap_first", STRINGS),
+    ("r.v?left_pad(12)", STRINGS + [1234567]),
+    ("r.v?right_pad(12, '-=')", STRINGS),
+    ("r.v?left_pad(9, '☃x')", STRINGS),
+    ("r.v?left_pad(r.n, r.f)", STRINGS),
+    ("r.v?left_pad(-1)", STRINGS[:3]),
+    ("r.v?left_pad(2.9)", STRINGS[:3]),
+    ("r.v?left_pad('x')", STRINGS[:2]),
+    ("r.v?left_pad(3, '')", STRINGS[:2]),
+    ("r.v?left_pad()", STRINGS[:2]),
+    ("r.v?truncate(8)", STRINGS),
+    ("r.v?truncate(5, '…')", STRINGS),
+    ("r.v?truncate(r.n, r.f)", STRINGS),
+    ("r.v?truncate(0)", STRINGS[:3]),
+    ("r.v?truncate(2, 'long terminator')", STRINGS[:3]),
+    ("r.v?truncate_c(4)", STRINGS),
+    ("r.v?truncate_w(1, '.')", STRINGS),
+    ("r.v?c", NUMBERS + STRINGS),
+    ("r.v?c?left_pad(6)", NUMBERS),
+    ("r.v?upper_case?truncate(6)?right_pad(8, '.')", STRINGS),
+    ("r.v?upper_case()", STRINGS[:2]),
+    ("r.v?join(', ')", [[], ["a", "b", "c"], ("x", "y"), [1, 2**70, -3, 1.5, 1e20], ["<", SubStr("&"), 3],
+                        ["a", None, "b"], [True], [Markup(), "m"], [[1], "x"], ["ünï", "☃"], "not a sequence"]),
+    ("r.v?join(r.sep, 'empty', '.')", [[], ["a"], [1, 2], ["a", None]]),
+    ("r.v?join()", [["a"]]),
+]
+
+SETTINGS = [
+    {},
+    {"set_output_format": "HTML"},
+    {"set_output_format": "XML"},
+    {"set_output_format": "HTML", "set_auto_escaping": "off"},
+    {"set_locale": "tr_TR"},
+    {"set_locale": "de_DE", "set_number_format": "0.00"},
+    {"set_number_format": "'<'#'>'", "set_output_format": "HTML"},
+    {"set_c_format": "JSON"},
+    {"set_c_format": "XS"},
+    {"set_boolean_format": "yes,no"},
+    {"set_classic_compatible": True},
+]
+
+
+def data_for(value, mapping, sequence):
+    """r.v = value (a list or tuple made by `sequence`) with r.n, r.sep, r.f, every dict made by `mapping`."""
+    if isinstance(value, (list, tuple)) and not isinstance(value, SubList):
+        value = sequence(value)
+    return {"r": mapping(v=value, n=6, sep=", ", f="-")}
+
+
+class PrintedTextMatchesGeneral(unittest.TestCase):
+    def test_every_expression_value_and_setting(self):
+        for expr, values in EXPRESSIONS:
+            source = "[${%s}]" % expr
+            for settings in SETTINGS:
+                for value in values:
+                    with self.subTest(expr=expr, settings=settings, value=repr(value)):
+                        direct = render(source, settings, data_for(value, dict, list))
+                        general = render(source, settings, data_for(value, SubDict, SubList))
+                        self.assertEqual(general, direct)
+                        as_value = render("[${(%s)}]" % expr, settings, data_for(value, dict, list))
+                        self.assertEqual(general[0], as_value[0])
+                        if direct[0] == "ok":
+                            self.assertEqual(direct, as_value)
+
+    def test_template_shapes(self):
+        # The direct printing is only for an interpolation with no #escape in
+        # force; every other place must print what the general path prints.
+        shapes = {
+            "under #escape": "<#escape x as x?html>[${EXPR}]</#escape>",
+            "under an expression #escape": "<#escape x as '(' + x + ')'>[${EXPR}]</#escape>",
+            "inside #noescape": "<#escape x as x?html><#noescape>[${EXPR}]</#noescape></#escape>",
+            "inside #noautoesc": "<#noautoesc>[${EXPR}]</#noautoesc>",
+            "inside #outputformat": "<#outputformat 'XML'>[${EXPR}]</#outputformat>",
+            "captured by #assign": "<#assign c>[${EXPR}]</#assign>${c}",
+            "in a macro": "<#macro m p>[${p?upper_case}|${p?truncate(4)}]</#macro><@m r.v/>",
+            "legacy numeric interpolation": "[#{r.n?c?left_pad(4)}]",
+            "in a string literal": "${'[${EXPR}]'}",
+        }
+        for shape, source in shapes.items():
+            for expr in ["r.v?upper_case", "r.v?truncate(4)", "r.v?left_pad(9, '<')", "r.l?join('&')"]:
+                for settings in [{}, {"set_output_format": "HTML"}]:
+                    with self.subTest(shape=shape, expr=expr, settings=settings):
+                        text = source.replace("EXPR", expr)
+                        data = {"v": "a<b&c", "l": ["<", 1, 2.5]}
+                        direct = render(text, settings, {"r": dict(data, n=6)})
+                        general = render(text, settings, {"r": SubDict(data, n=6, l=SubList(data["l"]))})
+                        self.assertEqual(general, direct)
+
+    def test_missing_targets(self):
+        for expr in ["r.missing?upper_case", "r.missing?cap_first", "r.missing?left_pad(3)",
+                     "r.missing?truncate(3)", "r.missing?c", "r.missing?join(',')", "missing?upper_case"]:
+            with self.subTest(expr):
+                source = "[${%s}]" % expr
+                direct = render(source, {}, data_for("", dict, list))
+                self.assertEqual(render(source, {}, data_for("", SubDict, SubList)), direct)
+                self.assertEqual("error", direct[0])
+
+    def test_limits(self):
+        big = "x" * (40 * 1024 * 1024)
+        cases = [
+            ("the output limit", "${r.v?upper_case}${r.v?left_pad(3)}", big, "safety limit"),
+            ("a built text's limit", "${r.v?left_pad(70000000)}", "x", "longer than"),
+            ("a joined text's limit", "${r.v?join(r.v?join(''))}", ["x" * 9000] * 9000, "longer than"),
+        ]
+        for name, source, value, message in cases:
+            with self.subTest(name):
+                direct = render(source, {}, data_for(value, dict, list))
+                self.assertEqual(render(source, {}, data_for(value, SubDict, SubList)), direct)
+                self.assertEqual("error", direct[0])
+                self.assertIn(message, direct[1])
+
+    def test_nested_and_listed(self):
+        rows = [{"v": s} for s in ["b", "a<", "c"]]
+        source = ("<#list rows as row>${row.v?upper_case}|${row.v?c}|<#list [row.v, 'z'] as i>"
+                  "${i?right_pad(3, '.')}</#list>;</#list><#assign t>${rows[0].v?cap_first}</#assign>${t}")
+        for settings in [{}, {"set_output_format": "HTML"}]:
+            with self.subTest(settings=settings):
+                direct = render(source, settings, {"rows": rows})
+                general = render(source, settings, {"rows": SubList(SubDict(r) for r in rows)})
+                self.assertEqual(general, direct)
+                self.assertEqual("ok", direct[0])
+
+
+class PrintedTexts(unittest.TestCase):
+    """The expected texts themselves, so that a fault shared by every reading shows too."""
+
+    def test_expected_texts(self):
+        cases = [
+            ("[${r.v?upper_case}]", {}, "abc", "[ABC]"),
+            ("[${r.v?upper_case}]", {"set_locale": "tr_TR"}, "iı", "[İI]"),
+            ("[${r.v?upper_case}]", {"set_output_format": "HTML"}, "a<b", "[A&lt;B]"),
+            ("[${r.v?cap_first}]", {}, "  ßa", "[  SSa]"),
+            ("[${r.v?c?left_pad(6)}]", {}, 1234567, "[1234567]"),
+            ("[${r.v?c?left_pad(6)}]", {}, 42, "[    42]"),
+            ("[${r.v?left_pad(6, 'ab')}]", {}, "x", "[ababax]"),
+            ("[${r.v?right_pad(6, 'ab')}]", {}, "x", "[xbabab]"),
+            ("[${r.v?truncate(20)}]", {}, "person number 3 with a rather long name", "[person number 3 w...]"),
+            ("[${r.v?truncate(20)}]", {}, "short", "[short]"),
+            ("[${r.v?join(', ')}]", {}, ["c", 1234, 1.5], "[c, 1,234, 1.5]"),
+            ("[${r.v?join(', ')}]", {"set_output_format": "HTML"}, ["<", "&"], "[&lt;, &amp;]"),
+            ("[${r.v?c}]", {"set_c_format": "JSON"}, 'a"b', '["a\\"b"]'),
+        ]
+        for source, settings, value, expect in cases:
+            with self.subTest(source=source, value=value):
+                self.assertEqual(("ok", expect), render(source, settings, data_for(value, dict, list)))
+
+    def test_member_changed_while_arguments_are_evaluated(self):
+        # The target's text is read before the arguments; a host call among
+        # them may replace (and free) the member's text.
+        class Flip:
+            def __init__(self, d):
+                self.d = d
+
+            def __call__(self):
+                self.d["v"] = "second"
+                return 9
+
+        row = {"v": "".join(["fir", "st"])}
+        for source, expect in [("[${r.v?left_pad(flip())}]|${r.v}", "[    first]|second"),
+                               ("[${r.v?truncate(flip())}]|${r.v}", "[first]|second")]:
+            with self.subTest(source):
+                row["v"] = "".join(["fir", "st"])
+                self.assertEqual(("ok", expect), render(source, {}, {"r": row, "flip": Flip(row)}))
+
+
+class SortByMatchesGeneral(unittest.TestCase):
+    KEYS = [["b", "a", "B", "A", "b", "a"], ["Kyiv", "Oslo", "Lima", "Pune"] * 5, ["é", "e", "f", "E", "ë"],
+            ["a-b", "ab", "a b", "a_b", "A-b", "aB"], ["x\U0001F600", "x\uFFFD", "x", "xa"], ["", " ", "!", "0"],
+            ["same"] * 4, ["z"], [1, "a"], ["a", 1], [3, 1, 2], [True, False], ["a", None], [SubStr("b"), "a"]]
+    SOURCES = ['<#list r.v?sort_by("k") as x>${x.k}/${x.i};</#list>',
+               '<#list r.v?sort_by(["k"]) as x>${x.i};</#list>',
+               '<#list r.v?sort_by(r.key) as x>${x.i};</#list>',
+               '<#list r.v?sort_by("missing") as x>${x.i};</#list>']
+
+    def test_keys_and_key_paths(self):
+        for source in self.SOURCES:
+            for keys in self.KEYS:
+                with self.subTest(source=source, keys=keys):
+                    rows = [{"k": k, "i": i} for i, k in enumerate(keys)]
+                    direct = render(source, {}, {"r": {"v": rows, "key": "k"}})
+                    general = render(source, {}, {"r": {"v": SubList(SubDict(x) for x in rows), "key": "k"}})
+                    mixed = render(source, {}, {"r": {"v": rows[:-1] + [SubDict(rows[-1])], "key": "k"}})
+                    self.assertEqual(general, direct)
+                    self.assertEqual(general, mixed)
+
+    def test_stable_order_of_equal_keys(self):
+        rows = [{"k": k, "i": i} for i, k in enumerate(["b", "a", "b", "a", "B", "A"])]
+        self.assertEqual(("ok", "1;3;5;0;2;4;"),
+                         render('<#list r.v?sort_by("k") as x>${x.i};</#list>', {}, {"r": {"v": rows}}))
+
+    def test_sort_of_strings(self):
+        for keys in self.KEYS:
+            with self.subTest(keys=keys):
+                source = "<#list r.v?sort as x>${x};</#list>"
+                self.assertEqual(render(source, {"set_boolean_format": "c"}, {"r": {"v": SubList(keys)}}),
+                                 render(source, {"set_boolean_format": "c"}, {"r": {"v": keys}}))
+
+
+if __name__ == "__main__":
+    unittest.main()
