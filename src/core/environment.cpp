@@ -128,6 +128,7 @@ Environment::~Environment() {
 }
 
 Settings& Environment::mutable_settings() {
+  integer_format_known_ = false;
   if (!own_settings_) own_settings_ = std::make_unique<Settings>(*base_settings_);
   return *own_settings_;
 }

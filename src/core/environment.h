@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/locale_data.h"
 #include "format/number_format.h"
 #include "template/configurable.h"
 #include "core/tree/macro_def.h"
@@ -359,7 +360,21 @@ class Environment {
 
   const Settings& settings() const { return own_settings_ ? *own_settings_ : *base_settings_; }
   // The run's private copy of the settings, made on first use (#setting).
+  // Callers change it at once: what is derived from the settings (below) is
+  // derived again on next use.
   Settings& mutable_settings();
+  // What every printed integer asks of the settings, derived once.
+  struct IntegerFormat {
+    bool is_default;                   // the number format is the default one
+    std::string_view group_separator;  // the locale's
+  };
+  const IntegerFormat& integer_format() {
+    if (!integer_format_known_) [[unlikely]] {
+      integer_format_ = {is_default_number_format(settings().number_format), group_separator(settings().locale)};
+      integer_format_known_ = true;
+    }
+    return integer_format_;
+  }
   // The time zone the run started with (what `#setting time_zone="default"` restores).
   const TzSetting& start_time_zone() const { return start_time_zone_; }
 
@@ -440,6 +455,8 @@ class Environment {
   TModel data_model_;
   const Settings* base_settings_;
   std::unique_ptr<Settings> own_settings_;
+  IntegerFormat integer_format_{};
+  bool integer_format_known_ = false;
   TzSetting start_time_zone_;
 
   std::string output_;

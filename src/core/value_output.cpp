@@ -295,10 +295,12 @@ namespace {
 // A lent integer in the default number format goes straight to format_number's
 // own integer path, without building a number for it (5% of a table of
 // integers); false, writing nothing, for any other lent number.
-[[gnu::always_inline]] inline bool append_default_integer(const Settings& s, const PlainMember& member,
+[[gnu::always_inline]] inline bool append_default_integer(Environment& env, const PlainMember& member,
                                                           std::string& out) {
-  if (member.kind != PlainMember::Kind::Int || !is_default_number_format(s.number_format)) return false;
-  append_grouped_i64(member.int_value, group_separator(s.locale), out);
+  if (member.kind != PlainMember::Kind::Int) return false;
+  const Environment::IntegerFormat& f = env.integer_format();
+  if (!f.is_default) return false;
+  append_grouped_i64(member.int_value, f.group_separator, out);
   return true;
 }
 
@@ -309,8 +311,8 @@ Status append_plain_member(Environment& env, const PlainMember& member, std::str
     out.append(member.text);
     return ok();
   }
+  if (append_default_integer(env, member, out)) return ok();
   const Settings& s = env.settings();
-  if (append_default_integer(s, member, out)) return ok();
   return format_number(&env.decimal_patterns(), s.number_format, s.locale, plain_member_number(member), out);
 }
 
@@ -331,7 +333,7 @@ Status print_plain(Environment& env, const PlainMember& member) {
     return check_printed_size(buf, start);
   }
   const Settings& s = env.settings();
-  if (!append_default_integer(s, member, buf)) {
+  if (!append_default_integer(env, member, buf)) {
     Status st = format_number(&env.decimal_patterns(), s.number_format, s.locale, plain_member_number(member), buf);
     if (!st.ok()) {
       buf.resize(start);

@@ -80,6 +80,8 @@ TEMPLATES = {
     "inside #noautoesc": "<#noautoesc>[${r.v}]</#noautoesc>",
     "inside #outputformat": "<#outputformat 'XML'>[${r.v}]</#outputformat>",
     "after #setting": "<#setting number_format='0.0'><#setting locale='de_DE'>[${r.v}]",
+    "between #settings": "[${r.v}]<#setting locale='de_DE'>[${r.v}]<#setting number_format='0.0'>[${r.v}]"
+                         "<#setting number_format='number'><#setting locale='fr_FR'>[${r.v}]",
 }
 
 
