@@ -85,8 +85,7 @@ PyRef WrapperState::key_string(std::string_view key) {
   return it->second;
 }
 
-PyObject* WrapperState::key_for(std::string_view key, HostKeySlot* slot) {
-  if (slot && slot->generation == key_generation_) return static_cast<PyObject*>(slot->key);
+PyObject* WrapperState::remember_key(std::string_view key, HostKeySlot* slot) {
   PyRef k = key_string(key);
   if (!k) return nullptr;
   if (slot) *slot = HostKeySlot{key_generation_, k.get()};

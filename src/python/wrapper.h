@@ -60,7 +60,10 @@ class WrapperState : public RefCounted {
   // key_string(), borrowed (the key table keeps it) and remembered in `slot`
   // (may be null), a parsed name's room for it, until the table is emptied.
   // Null with a Python exception pending on failure.
-  PyObject* key_for(std::string_view key, HostKeySlot* slot);
+  PyObject* key_for(std::string_view key, HostKeySlot* slot) {
+    if (slot && slot->generation == key_generation_) [[likely]] return static_cast<PyObject*>(slot->key);
+    return remember_key(key, slot);
+  }
 
   // Owner accounting (see the class comment).
   void add_owner() noexcept { ++owners_; }
@@ -68,6 +71,7 @@ class WrapperState : public RefCounted {
 
  private:
   WrapperState(bool shadow, bool use_cache);
+  PyObject* remember_key(std::string_view key, HostKeySlot* slot);  // key_for() on a miss
   struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
