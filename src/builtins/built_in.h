@@ -159,9 +159,6 @@ class TextOperand {
 
  private:
   friend Status read_text(Environment& env, const Expr& e, bool name_null, TextOperand& out);
-
-// arg_string() read into `out`, borrowing a string literal's own text.
-Status read_arg_text(Environment& env, const ExprList* args, size_t index, TextOperand& out);
   friend Status read_arg_text(Environment& env, const ExprList* args, size_t index, TextOperand& out);
   std::string_view view_;
   std::optional<TModel> value_;  // what view_ reads from (for a lent member, the hash)
