@@ -10,6 +10,7 @@
 #include "python/markup.h"
 #include "python/models.h"
 #include "python/module_types.h"
+#include "template/utility.h"
 
 namespace tovarn::py {
 
@@ -17,15 +18,6 @@ namespace {
 
 // Interned key strings kept per wrapper state; past this many the set starts over.
 constexpr size_t kMaxInternedKeys = 4096;
-
-// Text equality for member names, which are a few bytes long: compared in
-// place rather than through a library call.
-bool same_text(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
 
 }  // namespace
 

@@ -40,6 +40,14 @@ constexpr Char ascii_upper(Char c) noexcept {
 }
 std::string ascii_lower(std::string_view text);
 bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
+// Equality for names, which are a few bytes long: compared in place rather
+// than through a library call.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // HTML escape: < > & " ' become &lt; &gt; &amp; &quot; &#39;.
 //   html_escape("<a href='x'>&") == "&lt;a href=&#39;x&#39;&gt;&amp;"

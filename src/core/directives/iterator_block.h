@@ -14,6 +14,7 @@
 #include "core/tree/iterator_block.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
+#include "template/utility.h"
 
 namespace tovarn {
 
@@ -84,7 +85,7 @@ class LoopCtx final : public LocalScope {
   }
   // lookup_item() borrowed: the item lives until the listing moves on.
   const TModel* item(std::string_view name) const {
-    if (!var || var2 || !current || *var != name || current->value.is_null()) return nullptr;
+    if (!var || var2 || !current || !same_text(*var, name) || current->value.is_null()) return nullptr;
     return &current->value;
   }
   // Whether `name` is this listing's first or second loop variable.
