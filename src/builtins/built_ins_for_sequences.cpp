@@ -520,7 +520,9 @@ int compare_secondary(std::string_view a, std::string_view b) {
   for (UnitReader ua(a, false), ub(b, false);;) {
     const int x = ua.next(), y = ub.next();
     if (x == y) {
-      if (x < 0) return 0;  // unreachable: a != b
+      // Different texts that read alike: only malformed UTF-8, whose bad
+      // bytes decode to the same replacement. They share a rank.
+      if (x < 0) return 0;
       continue;
     }
     if (x < 0 || y < 0 || U16_IS_SURROGATE(x) || U16_IS_SURROGATE(y)) return x < y ? -1 : 1;
@@ -759,6 +761,8 @@ std::optional<std::vector<TModel>> sort_by_lent_texts(std::vector<TModel>& items
     if (!item.has(Cap::Hash)) return std::nullopt;
     Result<PlainMember> m = item->hash_get_plain(name);
     if (!m.ok() || m->kind != PlainMember::Kind::Text) return std::nullopt;
+    // Past a built text's limit the general path sorts them, borrowing the keys.
+    if (m->text.size() > kMaxBuiltStringBytes - arena.size()) return std::nullopt;
     arena.append(m->text);
     ends.push_back(arena.size());
   }
