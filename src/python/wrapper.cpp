@@ -19,12 +19,6 @@ namespace {
 // Interned key strings kept per wrapper state; past this many the set starts over.
 constexpr size_t kMaxInternedKeys = 4096;
 
-}  // namespace
-
-// ---- WrapperState ---------------------------------------------------------------
-
-namespace {
-
 // Key-table generations; the binding runs under the interpreter lock.
 uint64_t new_key_generation() {
   static uint64_t last = 0;
@@ -32,6 +26,8 @@ uint64_t new_key_generation() {
 }
 
 }  // namespace
+
+// ---- WrapperState ---------------------------------------------------------------
 
 WrapperState::WrapperState(bool shadow, bool use_cache)
     : shadow_(shadow), use_cache_(use_cache), key_generation_(new_key_generation()) {}
