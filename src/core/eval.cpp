@@ -268,21 +268,25 @@ bool is_variable_member(const Expr& expr) {
 // answer first: when `answer(holder)` gives true the holder (or null, when
 // the running listing holds it) is returned in place of the member. The
 // errors stay those of eval().
+// The innermost scope is searched first, so when it is a listing that binds
+// `name`, its item is the variable: read in place, it lives as long as the
+// listing stays on it. Null when the scope walk must answer.
+const TModel* listing_item(Environment& env, std::string_view name) {
+  const std::vector<const LocalScope*>& scopes = env.local_scopes();
+  if (scopes.empty() || !scopes.back()->is_loop_context()) return nullptr;
+  return static_cast<const LoopCtx*>(scopes.back())->item(name);
+}
+
 template <class Answer>
 Result<TModel> eval_member_or(Environment& env, const DotExpr& dot, Answer&& answer) {
   const std::string& name = dot.target->as<VariableExpr>().name;
-  // The innermost scope is searched first, so when it is a listing that
-  // binds the name, its item is the variable: read it in place. The listing
-  // keeps it alive, so null stands for it when it answered.
-  const std::vector<const LocalScope*>& scopes = env.local_scopes();
-  if (!scopes.empty() && scopes.back()->is_loop_context()) {
-    if (const TModel* item = static_cast<const LoopCtx*>(scopes.back())->item(name)) {
-      if (item->has(Cap::Hash)) {
-        ASSIGN_OR_RETURN(bool answered, answer(**item));
-        if (answered) return TModel::null();
-      }
-      return eval_dot(env, dot, *item);
+  // The listing keeps its item alive, so null stands for it when it answered.
+  if (const TModel* item = listing_item(env, name)) {
+    if (item->has(Cap::Hash)) {
+      ASSIGN_OR_RETURN(bool answered, answer(**item));
+      if (answered) return TModel::null();
     }
+    return eval_dot(env, dot, *item);
   }
   ASSIGN_OR_RETURN(TModel target, env.get_variable(name));
   if (target.has(Cap::Hash)) {
@@ -309,6 +313,16 @@ const TModel* literal_value(const Expr& expr) {
     case ExprKind::BooleanLiteral: return &expr.as<BooleanLiteralExpr>().value;
     default: return nullptr;
   }
+}
+
+Result<bool> lend_listing_member(Environment& env, const Expr& expr, PlainMember& lent) {
+  // Beyond the depth limit eval_or_plain() gives the error.
+  if (!is_variable_member(expr) || t_eval_depth >= kMaxEvalDepth) return false;
+  const DotExpr& dot = expr.as<DotExpr>();
+  const TModel* item = listing_item(env, dot.target->as<VariableExpr>().name);
+  if (!item || !item->has(Cap::Hash)) return false;
+  ASSIGN_OR_RETURN(lent, (*item)->hash_get_plain(dot.name, &dot.host_key));
+  return lent.kind != PlainMember::Kind::None;
 }
 
 Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& lent) {

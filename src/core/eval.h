@@ -27,6 +27,13 @@ Result<TModel> eval(Environment& env, const Expr& expr);
 // other expression evaluates as eval() does, with the same errors.
 Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& lent);
 
+// The shortest way through eval_or_plain(), for `${it.name}` where `it` is
+// the running listing's item and its hash lends the member: true with `lent`
+// set. False when that is not the case, having evaluated nothing but maybe
+// asked the hash (the caller then takes eval_or_plain()); an error is the
+// one eval_or_plain() would give.
+Result<bool> lend_listing_member(Environment& env, const Expr& expr, PlainMember& lent);
+
 // eval() for a value whose content is all that is asked (?has_content): a
 // member `x.name` whose hash answers hash_member_has_content() sets
 // `content`, and the returned value is then not the expression's; every
