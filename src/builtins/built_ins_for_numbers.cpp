@@ -279,12 +279,18 @@ Result<TModel> builtin_string(Environment& env, const BuiltinCall& c) {
 // ---------------------------------------------------------------------------
 // ?c and ?cn: the computer format of the c_format dialect.
 
+// The computer format of a number, appended to `out`.
+Status append_computer_number(const TNumber& n, CFormatKind kind, std::string& out) {
+  TRY(check_number_text_size(n));
+  format_c_number(n, kind, out);
+  return ok();
+}
+
 // The computer format of `v`, appended to `out`.
 Status append_computer_text(const BuiltinCall& c, const TModel& v, CFormatKind kind, std::string& out) {
   if (v.has(Cap::Number)) {
     ASSIGN_OR_RETURN(TNumber n, v.get_number());
-    TRY(check_number_text_size(n));
-    format_c_number(n, kind, out);
+    return append_computer_number(n, kind, out);
   } else if (v.has(Cap::Scalar)) {
     ASSIGN_OR_RETURN(TextRef text, v.get_scalar());
     format_c_string(text.view(), kind, out);
@@ -306,12 +312,7 @@ Status c_text(Environment& env, const BuiltinCall& c, std::string& out) {
   switch (lent.kind) {
     case PlainMember::Kind::Text: format_c_string(lent.text, kind, out); return ok();
     case PlainMember::Kind::Int:
-    case PlainMember::Kind::Float: {
-      const TNumber n = plain_member_number(lent);
-      TRY(check_number_text_size(n));
-      format_c_number(n, kind, out);
-      return ok();
-    }
+    case PlainMember::Kind::Float: return append_computer_number(plain_member_number(lent), kind, out);
     case PlainMember::Kind::None: break;
   }
   if (v.is_null()) return Error::invalid_reference(expr_desc(c.target));

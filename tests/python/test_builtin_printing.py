@@ -15,7 +15,7 @@ the error messages of the first two, must be equal.
 import decimal
 import unittest
 
-from test_member_printing import Markup, SubDict, SubStr, render
+from test_member_printing import Flip, Markup, SubDict, SubStr, render
 
 
 class SubList(list):
@@ -180,20 +180,12 @@ class PrintedTexts(unittest.TestCase):
     def test_member_changed_while_arguments_are_evaluated(self):
         # The target's text is read before the arguments; a host call among
         # them may replace (and free) the member's text.
-        class Flip:
-            def __init__(self, d):
-                self.d = d
-
-            def __call__(self):
-                self.d["v"] = "second"
-                return 9
-
         row = {"v": "".join(["fir", "st"])}
         for source, expect in [("[${r.v?left_pad(flip())}]|${r.v}", "[    first]|second"),
                                ("[${r.v?truncate(flip())}]|${r.v}", "[first]|second")]:
             with self.subTest(source):
                 row["v"] = "".join(["fir", "st"])
-                self.assertEqual(("ok", expect), render(source, {}, {"r": row, "flip": Flip(row)}))
+                self.assertEqual(("ok", expect), render(source, {}, {"r": row, "flip": Flip(row, 9)}))
 
 
 class SortByMatchesGeneral(unittest.TestCase):

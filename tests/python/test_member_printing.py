@@ -38,6 +38,18 @@ class Markup:
         return "<b>markup</b>"
 
 
+class Flip:
+    """A host call that replaces the member `v` of `row` and returns `result`."""
+
+    def __init__(self, row, result=""):
+        self.row = row
+        self.result = result
+
+    def __call__(self):
+        self.row["v"] = "second"
+        return self.result
+
+
 VALUES = [
     0, 7, -7, 999, 1000, -1000, 1234, 1234567, -1234567, 2**31 - 1, 2**31, -2**31 - 1,
     2**63 - 1, -2**63, 2**63, -2**63 - 1, 10**30,
@@ -152,14 +164,6 @@ class DirectReadingTexts(unittest.TestCase):
 
     def test_member_changed_between_reads(self):
         # The member is read again at every interpolation, not remembered.
-        class Flip:
-            def __init__(self, d):
-                self.d = d
-
-            def __call__(self):
-                self.d["v"] = "second"
-                return ""
-
         row = {"v": "first"}
         self.assertEqual(("ok", "first|second"),
                          render("${r.v}|${flip()}${r.v}", {}, {"r": row, "flip": Flip(row)}))
