@@ -15,6 +15,7 @@
 #include "format/calendar.h"
 #include "format/iso_date_format.h"
 #include "format/java_date_format.h"
+#include "error/never.h"
 
 namespace tovarn {
 
@@ -27,7 +28,8 @@ std::string_view kind_name(DateKind kind) {
     case DateKind::DateTime: return "DATETIME";
     case DateKind::Unknown: break;
   }
-  return "UNKNOWN";  // not reached: unknown values are always convertible
+  NOT_REACHED("a value of unknown kind is converted before it is named");
+  return "UNKNOWN";
 }
 
 Error not_applicable(const BuiltinCall& c, const TModel& v) {

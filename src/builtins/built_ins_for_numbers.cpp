@@ -18,6 +18,7 @@
 #include "core/eval_util.h"
 #include "core/value_output.h"
 #include "format/number_format.h"
+#include "error/never.h"
 
 namespace tovarn {
 
@@ -109,7 +110,8 @@ TNumber absolute(const TNumber& n) {
       return TNumber::from_big_decimal(BigDecimal(abs(d.unscaled()), d.scale()));
     }
   }
-  return n;  // unreachable: every kind is handled above
+  NOT_REACHED("every number kind is handled above");
+  return n;
 }
 
 Result<TModel> builtin_abs(Environment& env, const BuiltinCall& c) {

@@ -38,6 +38,7 @@
 #include "core/expression/add_concat.h"
 #include "core/expression/lambda.h"
 #include "core/value_output.h"
+#include "error/never.h"
 
 namespace tovarn {
 
@@ -696,7 +697,7 @@ Result<std::vector<TModel>> sort_by_keys(std::vector<TModel> items, const std::v
           std::move(items), key_values, [](const TModel& m) { return m->as_boolean(); },
           [](bool a, bool b) { return int(a) - int(b); });
   }
-  return Error::misc("Internal error: unknown sort key kind");  // unreachable: the kinds are listed above
+  return UNREACHABLE("every sort key kind is listed above");
 }
 
 // The outcome of following a key path through nested hashes: the value, or
@@ -1068,7 +1069,7 @@ Result<int64_t> find_backward(Environment& env, const BuiltinCall& c, Target& t,
     ASSIGN_OR_RETURN(n, t.value->seq_size());
   } else {
     ASSIGN_OR_RETURN(Stream s, items_of(t, true));
-    if (!s) return not_applicable(c, t.value);  // unreachable: search() has checked the target
+    if (NEVER(!s)) return UNREACHABLE("search() checks the target before it searches backward");
     if (s->unbounded && !to) return unbounded_input();
     for (;;) {
       if (to && items.size() > *to) break;

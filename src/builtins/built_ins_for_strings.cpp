@@ -46,6 +46,7 @@
 #include "template/simple_hash.h"
 #include "core/tree/template.h"
 #include "template/utility.h"
+#include "error/never.h"
 
 namespace tovarn {
 
@@ -329,7 +330,7 @@ Result<TModel> text_test(Environment& env, const BuiltinCall& c) {
     case Test::StartsWith: return TModel::from_boolean(std::string_view(text).starts_with(s));
     case Test::EndsWith: return TModel::from_boolean(std::string_view(text).ends_with(s));
   }
-  return Error::misc("unreachable: unknown text test");
+  return UNREACHABLE("every text test is listed above");
 }
 
 Result<TModel> index_of(Environment& env, const BuiltinCall& c) {
@@ -588,7 +589,8 @@ size_t length_in(std::string_view s, Unit unit) {
     case Unit::Chars: return char_count(s);
     case Unit::Words: return word_ranges(s).size();
   }
-  return 0;  // unreachable
+  NOT_REACHED("every unit is listed above");
+  return 0;
 }
 
 // The longest prefix of at most `limit` units (UTF-16 units or characters),

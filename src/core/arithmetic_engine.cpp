@@ -3,6 +3,7 @@
 // narrowing of integral results, unary minus, numeric comparison, and the
 // 64-bit integer fast path that reproduces the decimal results without GMP.
 #include "core/arithmetic_engine.h"
+#include "error/never.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,7 +164,7 @@ Result<TNumber> fast_arithmetic(ArithOp op, int64_t x, int64_t y) {
       // -2^63 % -1 overflows the machine remainder; the value is 0.
       return TNumber::from_long(y == -1 ? 0 : x % y);
   }
-  return division_by_zero();  // not reached: every operator is handled above
+  return UNREACHABLE("every operator is handled above");
 }
 
 // ---- the decimal path ----

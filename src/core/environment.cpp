@@ -14,6 +14,7 @@
 #include "template/charset.h"
 #include "template/utility.h"
 #include "cache/configuration.h"
+#include "error/never.h"
 
 namespace tovarn {
 
@@ -180,7 +181,8 @@ Status Environment::handle_exception(Error e, std::string& sink) {
       return ok();
     }
   }
-  return e;  // impossible: every handler is handled above
+  NOT_REACHED("every exception handler is listed above");
+  return e;
 }
 
 RunSignal Environment::run(const ElementList& elements) {
@@ -330,7 +332,7 @@ ExecOutcome outcome_of(RunSignal sig) {
     case RunSignal::Kind::Break: return ExecOutcome::loop_control(false);
     case RunSignal::Kind::Continue: return ExecOutcome::loop_control(true);
   }
-  return ExecOutcome::normal();  // impossible: every kind is listed
+  return ExecOutcome::failed(UNREACHABLE("every run signal is listed above"));
 }
 
 Error Environment::output_limit_error() {

@@ -2,6 +2,11 @@
 // attaching locations and instruction traces.
 #include "error/template_error.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "error/never.h"
+
 namespace tovarn {
 
 void ErrorDeleter::operator()(TemplateError* e) const noexcept { delete e; }
@@ -252,6 +257,16 @@ void attach_location(TemplateError& e, std::string_view template_name, uint32_t 
   c.template_name = std::string(template_name);
   c.line = line;
   c.column = column;
+}
+
+void never_failed(const char* why, const char* file, int line) noexcept {
+  std::fprintf(stderr, "%s:%d: a branch thought impossible was taken: %s\n", file, line, why);
+  std::abort();
+}
+
+Error unreachable_at(const char* why, const char* file, int line) {
+  if (kCheckedBuild) never_failed(why, file, line);
+  return Error::misc(std::string("Internal error: ") + why);
 }
 
 }  // namespace tovarn

@@ -2,6 +2,7 @@
 #include "template/setting_kinds.h"
 
 #include "template/utility.h"
+#include "error/never.h"
 
 namespace tovarn {
 
@@ -24,7 +25,8 @@ std::string_view CFormatKind::name() const {
     case Legacy: return "legacy";
     case Xs: return "XS";
   }
-  return "";  // impossible: every kind is named above
+  NOT_REACHED("every kind is named above");
+  return "";
 }
 
 std::optional<ExceptionHandler> parse_exception_handler(std::string_view name) {

@@ -1,6 +1,7 @@
 // Error values: user messages by kind, decorators, traces.
 #include <gtest/gtest.h>
 
+#include "error/never.h"
 #include "error/template_error.h"
 
 namespace tovarn {
@@ -152,6 +153,26 @@ TEST(TemplateError, ResultCarriesValueOrError) {
   EXPECT_EQ("odd", r.error().to_user_message());
   Result<int> moved = std::move(r);
   EXPECT_EQ("odd", moved.error().to_user_message());
+}
+
+// An impossible branch stops a checked build at the place it was taken; a
+// release build gives the caller an internal error to return instead.
+Status take_impossible_branch(bool taken) {
+  if (NEVER(taken)) return UNREACHABLE("the flag is never set");
+  return ok();
+}
+
+TEST(TemplateError, ImpossibleBranchIsChecked) {
+  EXPECT_TRUE(take_impossible_branch(false).ok());
+  if (kCheckedBuild) {
+    EXPECT_DEATH((void)take_impossible_branch(true), "branch thought impossible was taken: taken");
+    EXPECT_DEATH(NOT_REACHED("no way here"), "impossible was taken: no way here");
+  } else {
+    Status st = take_impossible_branch(true);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ("Internal error: the flag is never set", st.error().to_user_message());
+    NOT_REACHED("no way here");  // goes on in a release build
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "error/never.h"
+
 namespace tovarn {
 
 namespace {
@@ -242,7 +244,8 @@ std::string_view builtin_family_name(BuiltinFamily family) {
     case F::OutputFormats: return "output_formats";
     case F::Nodes: return "nodes";
   }
-  return "?";  // impossible: every family is listed above
+  NOT_REACHED("every family is listed above");
+  return "?";
 }
 
 std::span<const BuiltinName> builtin_names() { return kBuiltinNames; }
