@@ -25,27 +25,23 @@
 #include "core/expression/lambda.h"
 #include "core/expression/method_call.h"
 #include "core/expression/range.h"
-#include "core/directives/iterator_block.h"
 #include "core/directives/macro_def.h"
+#include "error/never.h"
 
 namespace tovarn {
 
-namespace {
+namespace eval_detail {
 
-// Native recursion depth of eval() on this thread.
 TOVARN_HOT_THREAD_LOCAL uint32_t t_eval_depth = 0;
-
-struct DepthGuard {
-  DepthGuard() noexcept { ++t_eval_depth; }
-  ~DepthGuard() { --t_eval_depth; }
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
-};
 
 Error too_deep() {
   return Error::misc("Expression nesting is too deep to evaluate (more than " + std::to_string(kMaxEvalDepth) +
                      " levels).");
 }
+
+}  // namespace eval_detail
+
+namespace {
 
 // The nodes of a chain from the outermost down; short chains stay inline.
 class Spine {
@@ -171,7 +167,7 @@ Result<TModel> apply_step(Environment& env, const Expr& node, const TModel& left
     case ExprKind::Exists: return eval_exists(left);
     default: break;
   }
-  return Error::misc("Internal error: " + std::string(expr_kind_name(node.kind)) + " is not a chain step");
+  return UNREACHABLE("only the kinds listed above are chain steps (walk_spine)");
 }
 
 Result<TModel> eval_variable(Environment& env, const VariableExpr& node) { return env.get_variable(node.name); }
@@ -195,7 +191,7 @@ Result<TModel> eval_operand(Environment& env, const Expr& e) {
     case ExprKind::DynamicKeyName: return eval_builtin_chain(env, e);
     default: break;
   }
-  return Error::misc("Internal error: " + std::string(expr_kind_name(e.kind)) + " is not an operand");
+  return UNREACHABLE("every operand kind is listed above");
 }
 
 // Collects the chain steps from `top` down into `spine` and returns the
@@ -251,62 +247,19 @@ Result<TModel> eval_chain(Environment& env, const Expr& top) {
 }  // namespace
 
 Result<TModel> eval(Environment& env, const Expr& expr) {
-  DepthGuard guard;
-  if (t_eval_depth > kMaxEvalDepth) return too_deep();
-  TRY(env.check_budget());
+  EvalLevel level;
+  TRY(level.enter(env));
   return eval_chain(env, expr);
 }
 
-namespace {
-
-bool is_variable_member(const Expr& expr) {
-  return expr.kind == ExprKind::Dot && expr.as<DotExpr>().target->kind == ExprKind::Variable;
-}
-
-// eval_chain() of a member of a plain variable (`x.name`, inside eval()'s
-// depth guard and budget step) spelt out, so that the holder's hash may
-// answer first: when `answer(holder)` gives true the holder (or null, when
-// the running listing holds it) is returned in place of the member. The
-// errors stay those of eval().
-// The innermost scope is searched first, so when it is a listing that binds
-// `name`, its item is the variable: read in place, it lives as long as the
-// listing stays on it. Null when the scope walk must answer.
-const TModel* listing_item(Environment& env, std::string_view name) {
-  const std::vector<const LocalScope*>& scopes = env.local_scopes();
-  if (scopes.empty() || !scopes.back()->is_loop_context()) return nullptr;
-  return static_cast<const LoopCtx*>(scopes.back())->item(name);
-}
-
-template <class Answer>
-Result<TModel> eval_member_or(Environment& env, const DotExpr& dot, Answer&& answer) {
-  const std::string& name = dot.target->as<VariableExpr>().name;
-  // The listing keeps its item alive, so null stands for it when it answered.
-  if (const TModel* item = listing_item(env, name)) {
-    if (item->has(Cap::Hash)) {
-      ASSIGN_OR_RETURN(bool answered, answer(**item));
-      if (answered) return TModel::null();
-    }
-    return eval_dot(env, dot, *item);
-  }
-  ASSIGN_OR_RETURN(TModel target, env.get_variable(name));
-  if (target.has(Cap::Hash)) {
-    ASSIGN_OR_RETURN(bool answered, answer(*target));
-    if (answered) return target;
-  }
-  return eval_dot(env, dot, target);
-}
-
-}  // namespace
-
 Status eval_builtin_text(Environment& env, const BuiltInExpr& node, std::string& out) {
-  DepthGuard guard;
-  if (t_eval_depth > kMaxEvalDepth) return too_deep();
-  TRY(env.check_budget());
+  EvalLevel level;
+  TRY(level.enter(env));
   return append_builtin_text(env, node, out);
 }
 
 const TModel* literal_value(const Expr& expr) {
-  if (t_eval_depth >= kMaxEvalDepth) return nullptr;
+  if (eval_detail::t_eval_depth >= kMaxEvalDepth) return nullptr;
   switch (expr.kind) {
     case ExprKind::StringLiteral: return &expr.as<StringLiteralExpr>().value;
     case ExprKind::NumberLiteral: return &expr.as<NumberLiteralExpr>().value;
@@ -315,44 +268,32 @@ const TModel* literal_value(const Expr& expr) {
   }
 }
 
-Result<bool> lend_listing_member(Environment& env, const Expr& expr, PlainMember& lent) {
-  // Beyond the depth limit eval_or_plain() gives the error.
-  if (!is_variable_member(expr) || t_eval_depth >= kMaxEvalDepth) return false;
-  const DotExpr& dot = expr.as<DotExpr>();
-  const TModel* item = listing_item(env, dot.target->as<VariableExpr>().name);
-  if (!item || !item->has(Cap::Hash)) return false;
-  ASSIGN_OR_RETURN(lent, (*item)->hash_get_plain(dot.name, &dot.host_key));
-  return lent.kind != PlainMember::Kind::None;
-}
-
 Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& lent) {
-  // Only the two shapes an interpolation most often holds; for them this is
-  // eval_chain() spelt out, so the errors and the budget steps stay the same.
-  const bool member = is_variable_member(expr);
-  if (!member && expr.kind != ExprKind::Variable) return eval(env, expr);
-  DepthGuard guard;
-  if (t_eval_depth > kMaxEvalDepth) return eval(env, expr);  // for its error
-  TRY(env.check_budget());
-  if (!member) return env.get_variable_or_plain(expr.as<VariableExpr>().name, lent);
-  const DotExpr& dot = expr.as<DotExpr>();
-  return eval_member_or(env, dot, [&](const ModelObject& holder) -> Result<bool> {
-    ASSIGN_OR_RETURN(lent, holder.hash_get_plain(dot.name, &dot.host_key));
-    return lent.kind != PlainMember::Kind::None;
-  });
+  if (const DotExpr* dot = as_variable_member(expr)) {
+    MemberAsk ask(MemberAsk::Want::Plain);
+    TModel value;
+    TRY(read_variable_member(env, *dot, ask, value));
+    if (ask.answered) lent = ask.plain;
+    return value;
+  }
+  if (expr.kind != ExprKind::Variable) return eval(env, expr);
+  // eval_chain() of a plain variable spelt out, so that the data model may
+  // lend it.
+  EvalLevel level;
+  TRY(level.enter(env));
+  return env.get_variable_or_plain(expr.as<VariableExpr>().name, lent);
 }
 
 Result<TModel> eval_or_content(Environment& env, const Expr& expr, std::optional<bool>& content) {
-  // A member of a variable is never forgiven by eval_lenient(), so eval()'s
-  // errors are the ones to keep.
-  if (!is_variable_member(expr)) return eval_lenient(env, expr);
-  DepthGuard guard;
-  if (t_eval_depth > kMaxEvalDepth) return eval(env, expr);  // for its error
-  TRY(env.check_budget());
-  const DotExpr& dot = expr.as<DotExpr>();
-  return eval_member_or(env, dot, [&](const ModelObject& holder) -> Result<bool> {
-    ASSIGN_OR_RETURN(content, holder.hash_member_has_content(dot.name, &dot.host_key));
-    return content.has_value();
-  });
+  // A member of a variable is never forgiven by eval_lenient(), so its
+  // errors are eval()'s.
+  const DotExpr* dot = as_variable_member(expr);
+  if (!dot) return eval_lenient(env, expr);
+  MemberAsk ask(MemberAsk::Want::Content);
+  TModel value;
+  TRY(read_variable_member(env, *dot, ask, value));
+  if (ask.answered) content = ask.content;
+  return value;
 }
 
 Result<TModel> eval_lenient(Environment& env, const Expr& expr) {

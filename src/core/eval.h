@@ -11,11 +11,43 @@
 #include "core/environment.h"
 #include "core/tree/expr.h"
 #include "error/template_error.h"
+#include "template/rc.h"
 #include "template/t_model.h"
 
 namespace tovarn {
 
 struct MacroDef;
+
+// Evaluation recursing deeper than this (through nested operands, arguments,
+// built-in targets, lambda bodies) fails cleanly instead of exhausting the
+// native stack. Left-leaning operator and postfix chains (a+b+c..., a.b.c...,
+// f()()..., !!!x) are evaluated in a loop and do not count.
+inline constexpr uint32_t kMaxEvalDepth = 1000;
+
+namespace eval_detail {
+extern TOVARN_HOT_THREAD_LOCAL uint32_t t_eval_depth;  // native depth of evaluation on this thread
+Error too_deep();
+}  // namespace eval_detail
+
+// One level of evaluation, held for as long as it runs: every entry into the
+// evaluator (eval(), the lending reads, the text forms of built-ins) takes
+// one, so that they share the depth limit and the render-time budget.
+//
+//   EvalLevel level;
+//   TRY(level.enter(env));
+class EvalLevel {
+ public:
+  EvalLevel() noexcept { ++eval_detail::t_eval_depth; }
+  ~EvalLevel() { --eval_detail::t_eval_depth; }
+  EvalLevel(const EvalLevel&) = delete;
+  EvalLevel& operator=(const EvalLevel&) = delete;
+  // The error for evaluating at this depth, or for a spent time budget.
+  Status enter(Environment& env) {
+    if (eval_detail::t_eval_depth > kMaxEvalDepth) [[unlikely]]
+      return eval_detail::too_deep();
+    return env.check_budget();
+  }
+};
 
 // The value of `expr`, or the error that evaluating it raised.
 Result<TModel> eval(Environment& env, const Expr& expr);
@@ -26,13 +58,6 @@ Result<TModel> eval(Environment& env, const Expr& expr);
 // the lent text alive (null when the running listing's item does); every
 // other expression evaluates as eval() does, with the same errors.
 Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& lent);
-
-// The shortest way through eval_or_plain(), for `${it.name}` where `it` is
-// the running listing's item and its hash lends the member: true with `lent`
-// set. False when that is not the case, having evaluated nothing but maybe
-// asked the hash (the caller then takes eval_or_plain()); an error is the
-// one eval_or_plain() would give.
-Result<bool> lend_listing_member(Environment& env, const Expr& expr, PlainMember& lent);
 
 // eval() for a value whose content is all that is asked (?has_content): a
 // member `x.name` whose hash answers hash_member_has_content() sets
@@ -46,12 +71,6 @@ Result<TModel> eval_lenient(Environment& env, const Expr& expr);
 
 // The truth of a value (booleans; Null and others per the rules of the language).
 Result<bool> model_to_boolean(Environment& env, const TModel& value);
-
-// Evaluation recursing deeper than this (through nested operands, arguments,
-// built-in targets, lambda bodies) fails cleanly instead of exhausting the
-// native stack. Left-leaning operator and postfix chains (a+b+c..., a.b.c...,
-// f()()..., !!!x) are evaluated in a loop and do not count.
-inline constexpr uint32_t kMaxEvalDepth = 1000;
 
 // Evaluates a BuiltIn node: runs built-in `node.id` and applies the blame
 // rule to its error. With `args`, they replace the node's own argument list

@@ -18,6 +18,7 @@
 #include "core/tree/transform_block.h"
 #include "core/tree/unified_call.h"
 #include "core/tree/visit_node.h"
+#include "error/never.h"
 
 namespace tovarn {
 
@@ -112,9 +113,8 @@ ExecOutcome Environment::exec(const Element& element) {
     case ElementKind::TextChunk:
     case ElementKind::RawText:
       return ExecOutcome::from(emit(element.text));
-    // Not reached: the run loop prints interpolations (and their fused
-    // leading text) itself.
-    case ElementKind::DollarVariable: return exec_dollar_variable(*this, element);
+    case ElementKind::DollarVariable:
+      return ExecOutcome::failed(UNREACHABLE("the run loop prints interpolations (and their fused text) itself"));
     case ElementKind::OutputFormat: return exec_output_format(*this, element);
     case ElementKind::AutoEsc:
     case ElementKind::NoAutoEsc: return exec_auto_esc(*this, element);
@@ -160,7 +160,7 @@ ExecOutcome Environment::exec(const Element& element) {
     case ElementKind::Recurse:
       return ExecOutcome::failed(Error::misc("#recurse must be given a node, or be called while visiting a node"));
   }
-  return ExecOutcome::normal();  // impossible: every kind is listed above
+  return ExecOutcome::failed(UNREACHABLE("every element kind is listed above"));
 }
 
 }  // namespace tovarn

@@ -24,8 +24,7 @@ Result<Element> Parser::parse_interpolation(Pos start, bool numerical) {
   }
   payload->expr = std::move(expr).value();
   const Expr& x = *payload->expr;
-  payload->reads_only = !numerical && (x.kind == ExprKind::Variable ||
-                                       (x.kind == ExprKind::Dot && x.as<DotExpr>().target->kind == ExprKind::Variable));
+  payload->reads_only = !numerical && (x.kind == ExprKind::Variable || as_variable_member(x));
 
   auto fail = [&](Error e) -> Result<Element> {
     restore();

@@ -47,10 +47,6 @@ Status print_dollar_variable(Environment& env, const Element& element) {
   // writes that text into the output instead of building a value.
   if (may_lend && expr.kind == ExprKind::BuiltIn && builtin_has_text_form(expr.as<BuiltInExpr>()))
     return print_builtin_text(env, expr.as<BuiltInExpr>());
-  if (may_lend && dv.reads_only) {
-    ASSIGN_OR_RETURN(bool lent_by_item, lend_listing_member(env, expr, lent));
-    if (lent_by_item) return print_plain(env, lent);
-  }
   Result<TModel> value = may_lend ? eval_or_plain(env, expr, lent) : eval(env, expr);
   if (!value.ok()) return value.take_error();
   if (lent.kind != PlainMember::Kind::None) return print_plain(env, lent);
@@ -67,10 +63,6 @@ Status print_dollar_variable(Environment& env, const Element& element) {
   if (e.kind() == ErrorKind::UnexpectedType && e->not_printable && !e->ctx.blamed_expression)
     e = blame_expression(std::move(e).with_expected_phrase(std::string(kInterpolationExpectedPhrase)), env, expr);
   return e;
-}
-
-ExecOutcome exec_dollar_variable(Environment& env, const Element& element) {
-  return ExecOutcome::from(print_dollar_variable(env, element));
 }
 
 std::string describe_dollar_variable(const DollarVariable& dv, bool auto_escaped) {

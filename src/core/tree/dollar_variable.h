@@ -31,13 +31,11 @@ struct DollarVariable : ElementData {
 };
 
 class Environment;
-struct ExecOutcome;
 
-// Executes a DollarVariable element: evaluates the expression and writes the
-// value, escaped as the escape stack, the output format and the
-// auto-escaping flag say (`${x}`), or as a legacy-formatted number (`#{x; m1M2}`).
-ExecOutcome exec_dollar_variable(Environment& env, const Element& element);
-// The same, reporting by Status (the run loop's path for interpolations).
+// Executes a DollarVariable element (the run loop's path for interpolations):
+// evaluates the expression and writes the value, escaped as the escape
+// stack, the output format and the auto-escaping flag say (`${x}`), or as a
+// legacy-formatted number (`#{x; m1M2}`).
 Status print_dollar_variable(Environment& env, const Element& element);
 
 // The instruction-stack description: "${expr}" (followed by " auto-escaped"

@@ -133,7 +133,10 @@ struct DotExpr : Expr {
   TOVARN_EXPR_NODE(DotExpr)
   ExprPtr target;
   std::string name;
-  mutable HostKeySlot host_key;  // filled by the host binding on first read
+  // The one part of a parsed tree that a run writes: the host binding keeps
+  // its key object for `name` here on the first read (see HostKeySlot for
+  // why that is safe while templates are shared).
+  mutable HostKeySlot host_key;
 };
 
 // DynamicKeyName: `target[key]`.
@@ -270,6 +273,15 @@ struct BuiltinVariableExpr : Expr {
 };
 
 #undef TOVARN_EXPR_NODE
+
+// `x.name` where `x` is a plain variable, else null: the shape that an
+// interpolation, ?has_content and the built-ins' text reads may take without
+// building the member's value (see read_variable_member).
+inline const DotExpr* as_variable_member(const Expr& e) {
+  if (e.kind != ExprKind::Dot) return nullptr;
+  const DotExpr& d = e.as<DotExpr>();
+  return d.target->kind == ExprKind::Variable ? &d : nullptr;
+}
 
 // The canonical text of an expression shown in messages and stack frames:
 //   expr_desc(parse("(a + b) * 2")) == "(a + b) * 2"
