@@ -323,6 +323,25 @@ TNumber plain_member_number(const PlainMember& member) {
                                                  : TNumber::from_long(i);
 }
 
+// ---- Printing straight into the output buffer -----------------------------------
+//
+// Everything else a run writes goes through Environment::emit(), which checks
+// the output limit before it appends. print_plain() and print_builtin_text()
+// instead format into env.output_buffer() in place, to spare a temporary
+// string per printed value. That is safe because:
+//   - output_buffer() is the buffer emit() would write to (the active
+//     capture's, else the main output), so the text lands where emit() would
+//     put it and in the same order: what a built-in's own evaluation emits
+//     meanwhile (a function body's output) comes before it, as on the
+//     general path, which evaluates before it prints;
+//   - the limit is checked once the value is written (check_printed_size,
+//     finish_printed_text), and on any failure the buffer is cut back to
+//     where the value began, so an error leaves the output as emit() would;
+//     the overshoot before the cut is one value's text, itself bounded by
+//     the limit on built texts;
+//   - the reference is taken per value, and the buffer it names outlives the
+//     value's printing: a capture's buffer lives on the stack of the
+//     directive that captures, which encloses this interpolation.
 Status print_plain(Environment& env, const PlainMember& member) {
   std::string& buf = env.output_buffer();
   const size_t start = buf.size();

@@ -428,6 +428,14 @@ PyType_Spec template_spec = {kTemplateName, sizeof(TemplateObject), 0, Py_TPFLAG
 
 // ---- module -------------------------------------------------------------------------
 
+// Single-phase init (m_size -1, no Py_mod_multiple_interpreters slot): the
+// module is loaded once per process and refused by subinterpreters that have
+// a lock of their own. The engine relies on this: its process-wide pools and
+// counters (the free list of wrapped values in models.cpp, the key-table
+// generations in wrapper.cpp, the key slots written into shared parsed
+// trees) are serialised by the one interpreter lock, with no lock of their
+// own. Moving to multi-phase init means giving each of them its own guard
+// first.
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT, "tovarn._tovarn",
     "tovarn: a template engine. Store template sources in a TovConfiguration, get a TovTemplate\n"

@@ -164,7 +164,10 @@ std::optional<std::string> lenient_str(PyObject* obj) {
 // soon after (a loop item, a node's children passed to a macro), so their
 // blocks are kept on a free list for the next one instead of going back to
 // the allocator each time. The list is only touched with the interpreter
-// lock held, as every engine operation is, which serialises it; its length
+// lock held, as every engine operation is, which serialises it: there is
+// one such lock for all the process's users of this list, because the
+// module's single-phase init (lib.cpp) keeps it out of subinterpreters with
+// a lock of their own. Its length
 // is bounded so that memory stays flat. Sanitizer builds use the allocator
 // directly, to keep seeing every use after free.
 namespace {

@@ -19,7 +19,10 @@ namespace {
 // Interned key strings kept per wrapper state; past this many the set starts over.
 constexpr size_t kMaxInternedKeys = 4096;
 
-// Key-table generations; the binding runs under the interpreter lock.
+// Key-table generations: a plain counter, since every caller holds the
+// interpreter lock, and one lock serves the whole process (the module's
+// single-phase init, lib.cpp, keeps it out of subinterpreters with their own).
+// Never reused, so a parsed name's slot (HostKeySlot) can tell its table.
 uint64_t new_key_generation() {
   static uint64_t last = 0;
   return ++last;

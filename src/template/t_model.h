@@ -173,8 +173,17 @@ struct PlainMember {
 // Room on a parsed member name for the host's own key object, so that a host
 // binding makes it once per node instead of once per read. Only the key table
 // that filled it may read it back: `generation` names that table (a number
-// never reused), which also keeps `key` alive. Written only by a binding whose
-// reads are serialized (the Python binding runs under the interpreter lock).
+// never reused), which also keeps `key` alive.
+//
+// This is the one thing a run writes into a parsed tree, which is otherwise
+// immutable and shared by every run on every thread. It is safe because the
+// binding reads and writes slots only while it holds the interpreter lock,
+// which serialises every run of the process: the module is initialised in
+// the single-phase way, so it is never loaded into a subinterpreter with a
+// lock of its own. A slot filled through one key table and read through
+// another (another wrapper, or the same table emptied meanwhile) is told by
+// its generation and refilled, never trusted. Code that reads or
+// parses without the lock must not touch a slot.
 struct HostKeySlot {
   uint64_t generation = 0;
   void* key = nullptr;

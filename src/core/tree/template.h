@@ -1,5 +1,9 @@
 // template.h — a parsed template: its name, element tree, header data and the
-// configuration snapshot it was parsed with. Immutable once built; shared.
+// configuration snapshot it was parsed with. Shared by every run, on any
+// thread, and immutable once built, with two exceptions that runs write:
+// the key slots of member names (DotExpr::host_key, see HostKeySlot) and the
+// output size hint below. Both are hints whose staleness is detected or
+// harmless, and the slots are written only under the interpreter lock.
 #pragma once
 
 #include <atomic>

@@ -4,7 +4,9 @@
 // payload. Text-like kinds keep their text inline; every other kind keeps a
 // kind-specific payload (ElementData subclass) that the unit executing that
 // kind defines. The tree is immutable once parsed and shared with the Template,
-// so the run loop refers to elements by pointer.
+// so the run loop refers to elements by pointer. The one exception is inside
+// expressions: the key slot of a member name (DotExpr::host_key), which the
+// host binding fills on first read (see HostKeySlot for why that is safe).
 #pragma once
 
 #include <cstdint>
