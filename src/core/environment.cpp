@@ -221,7 +221,9 @@ RunSignal Environment::run(const ElementList& elements) {
     const bool lazy_frame = el->kind == ElementKind::DollarVariable && el->as<DollarVariable>().reads_only &&
                             escape_stack_.empty();
     bool pushed = text_written && !lazy_frame && push_instruction_frame(*el);
-    if (text_written) st = check_budget();
+    // A reading interpolation spends its budget step in the evaluation level
+    // every read of a value enters.
+    if (text_written && !lazy_frame) st = check_budget();
     // Text and interpolations, most of what a template runs, succeed or fail
     // and nothing else: they report by Status, and the outcome record is
     // built only for a failure.

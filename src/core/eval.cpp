@@ -270,11 +270,9 @@ const TModel* literal_value(const Expr& expr) {
 
 Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& lent) {
   if (const DotExpr* dot = as_variable_member(expr)) {
-    MemberAsk ask(MemberAsk::Want::Plain);
-    TModel value;
-    TRY(read_variable_member(env, *dot, ask, value));
-    if (ask.answered) lent = ask.plain;
-    return value;
+    LendPlain ask{lent};
+    ASSIGN_OR_RETURN(std::optional<TModel> v, read_variable_member(env, *dot, ask));
+    return v ? std::move(*v) : TModel::null();
   }
   if (expr.kind != ExprKind::Variable) return eval(env, expr);
   // eval_chain() of a plain variable spelt out, so that the data model may
@@ -289,11 +287,9 @@ Result<TModel> eval_or_content(Environment& env, const Expr& expr, std::optional
   // errors are eval()'s.
   const DotExpr* dot = as_variable_member(expr);
   if (!dot) return eval_lenient(env, expr);
-  MemberAsk ask(MemberAsk::Want::Content);
-  TModel value;
-  TRY(read_variable_member(env, *dot, ask, value));
-  if (ask.answered) content = ask.content;
-  return value;
+  AskContent ask{content};
+  ASSIGN_OR_RETURN(std::optional<TModel> v, read_variable_member(env, *dot, ask));
+  return v ? std::move(*v) : TModel::null();
 }
 
 Result<TModel> eval_lenient(Environment& env, const Expr& expr) {

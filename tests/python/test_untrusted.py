@@ -1,5 +1,6 @@
 """Templates written by others: Python attributes whose names begin with "_"
 are out of reach, and a run can be given a time budget."""
+import itertools
 import unittest
 
 from tovarn import TovConfiguration, TovarnError
@@ -90,6 +91,15 @@ class RenderTimeTest(unittest.TestCase):
                 with self.subTest(source=source, handler=handler), self.assertRaises(TovarnError) as cm:
                     render(source, {}, self.configuration(handler))
                 self.assertIn("ran longer than the max_render_time limit of 0.05 seconds", str(cm.exception))
+
+    def test_lent_member_reads_spend_the_budget(self):
+        # Each ${r.a} below is lent straight from the dict: the read itself
+        # must count against the time, as nothing else in the loop does.
+        rows = {"rows": itertools.repeat({"a": 1, "s": "x"})}
+        for source in ("<#list rows as r>${r.a}</#list>", "<#list rows as r>${r.s}</#list>"):
+            with self.subTest(source=source), self.assertRaises(TovarnError) as cm:
+                render(source, rows, self.configuration())
+            self.assertIn("ran longer than the max_render_time limit", str(cm.exception))
 
     def test_short_runs_are_unaffected_and_zero_means_no_bound(self):
         cfg = self.configuration()

@@ -6,6 +6,7 @@
 #include "core/environment.h"
 #include "core/eval.h"
 #include "core/eval_util.h"
+#include "core/expression/dot.h"
 #include "core/value_output.h"
 #include "format/number_format.h"
 
@@ -34,6 +35,23 @@ Status print_legacy_number(Environment& env, const DollarVariable& dv, const TMo
                                      env.settings().locale));
 }
 
+// Prints the value of `${expr}` once evaluated.
+Status print_evaluated(Environment& env, const DollarVariable& dv, const TModel& value) {
+  if (dv.numerical && dv.max_fraction_digits) return print_legacy_number(env, dv, value);
+  if (value.is_null()) {
+    if (env.settings().classic_compatible) return ok();
+    return null_value_error(env, *dv.expr);
+  }
+  Status st = print_value(env, value);
+  if (st.ok()) return ok();
+  Error e = st.take_error();
+  // The value itself could not become text: say what ${...} accepts and
+  // point at its content.
+  if (e.kind() == ErrorKind::UnexpectedType && e->not_printable && !e->ctx.blamed_expression)
+    e = blame_expression(std::move(e).with_expected_phrase(std::string(kInterpolationExpectedPhrase)), env, *dv.expr);
+  return e;
+}
+
 }  // namespace
 
 Status print_dollar_variable(Environment& env, const Element& element) {
@@ -41,28 +59,28 @@ Status print_dollar_variable(Environment& env, const Element& element) {
   const Expr& expr = *dv.expr;
   // A member the data lends as a plain number or text is printed without
   // becoming a value; #escape and the classic rules take the general path.
-  PlainMember lent;
   const bool may_lend = !dv.numerical && env.escape_stack().empty() && !env.settings().classic_compatible;
-  // So may the last built-in of the expression when its result is text: it
-  // writes that text into the output instead of building a value.
-  if (may_lend && expr.kind == ExprKind::BuiltIn && builtin_has_text_form(expr.as<BuiltInExpr>()))
-    return print_builtin_text(env, expr.as<BuiltInExpr>());
-  Result<TModel> value = may_lend ? eval_or_plain(env, expr, lent) : eval(env, expr);
-  if (!value.ok()) return value.take_error();
-  if (lent.kind != PlainMember::Kind::None) return print_plain(env, lent);
-  if (dv.numerical && dv.max_fraction_digits) return print_legacy_number(env, dv, *value);
-  if (value->is_null()) {
-    if (env.settings().classic_compatible) return ok();
-    return null_value_error(env, expr);
+  if (may_lend) {
+    // `${row.name}`, the commonest interpolation of all.
+    if (const DotExpr* dot = as_variable_member(expr)) {
+      PlainMember lent;
+      LendPlain ask{lent};
+      // `read` keeps the holder of a lent text alive until it is printed.
+      ASSIGN_OR_RETURN(std::optional<TModel> read, read_variable_member(env, *dot, ask));
+      if (ask.answered) return print_plain(env, lent);
+      return print_evaluated(env, dv, *read);
+    }
+    // The last built-in of the expression, when its result is text, writes
+    // that text into the output instead of building a value.
+    if (expr.kind == ExprKind::BuiltIn && builtin_has_text_form(expr.as<BuiltInExpr>()))
+      return print_builtin_text(env, expr.as<BuiltInExpr>());
+    PlainMember lent;
+    ASSIGN_OR_RETURN(TModel value, eval_or_plain(env, expr, lent));
+    if (lent.kind != PlainMember::Kind::None) return print_plain(env, lent);
+    return print_evaluated(env, dv, value);
   }
-  Status st = print_value(env, *value);
-  if (st.ok()) return ok();
-  Error e = st.take_error();
-  // The value itself could not become text: say what ${...} accepts and
-  // point at its content.
-  if (e.kind() == ErrorKind::UnexpectedType && e->not_printable && !e->ctx.blamed_expression)
-    e = blame_expression(std::move(e).with_expected_phrase(std::string(kInterpolationExpectedPhrase)), env, expr);
-  return e;
+  ASSIGN_OR_RETURN(TModel value, eval(env, expr));
+  return print_evaluated(env, dv, value);
 }
 
 std::string describe_dollar_variable(const DollarVariable& dv, bool auto_escaped) {

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "core/directives/iterator_block.h"
 #include "core/environment.h"
 #include "core/eval.h"
 #include "core/eval_util.h"
@@ -18,28 +17,6 @@ ExprPtr string_arg(std::string text, const Expr& at) {
   lit->value = TModel::from_scalar(text);
   lit->text = std::move(text);
   return ExprPtr(lit.release());
-}
-
-// The innermost scope is searched first, so when it is a listing that binds
-// `name`, its item is the variable: read in place, it lives as long as the
-// listing stays on it. Null when the scope walk must answer.
-const TModel* listing_item(Environment& env, std::string_view name) {
-  const std::vector<const LocalScope*>& scopes = env.local_scopes();
-  if (scopes.empty() || !scopes.back()->is_loop_context()) return nullptr;
-  return static_cast<const LoopCtx*>(scopes.back())->item(name);
-}
-
-// Asks the holder of `dot.name` for what `ask` wants; true when it answered.
-Result<bool> ask_holder(const TModel& holder, const DotExpr& dot, MemberAsk& ask) {
-  if (!holder.has(Cap::Hash)) return false;
-  if (ask.want == MemberAsk::Want::Plain) {
-    ASSIGN_OR_RETURN(ask.plain, holder->hash_get_plain(dot.name, &dot.host_key));
-    ask.answered = ask.plain.kind != PlainMember::Kind::None;
-  } else {
-    ASSIGN_OR_RETURN(ask.content, holder->hash_member_has_content(dot.name, &dot.host_key));
-    ask.answered = ask.content.has_value();
-  }
-  return ask.answered;
 }
 
 }  // namespace
@@ -58,26 +35,6 @@ Result<TModel> eval_dot(Environment& env, const DotExpr& node, const TModel& tar
     return blame_expression(Error::type_mismatch("hash", target.type_name()), env, *node.target);
   ASSIGN_OR_RETURN(std::optional<TModel> v, target->hash_get(node.name));
   return v ? std::move(*v) : TModel::null();
-}
-
-Status read_variable_member(Environment& env, const DotExpr& dot, MemberAsk& ask, TModel& value) {
-  EvalLevel level;
-  TRY(level.enter(env));
-  const std::string& name = dot.target->as<VariableExpr>().name;
-  if (const TModel* item = listing_item(env, name)) {
-    ASSIGN_OR_RETURN(bool answered, ask_holder(*item, dot, ask));
-    if (answered) return ok();
-    ASSIGN_OR_RETURN(value, eval_dot(env, dot, *item));
-    return ok();
-  }
-  ASSIGN_OR_RETURN(TModel holder, env.get_variable(name));
-  ASSIGN_OR_RETURN(bool answered, ask_holder(holder, dot, ask));
-  if (answered) {
-    value = std::move(holder);
-    return ok();
-  }
-  ASSIGN_OR_RETURN(value, eval_dot(env, dot, holder));
-  return ok();
 }
 
 bool is_chain_builtin(const Expr& e) {

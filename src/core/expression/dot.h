@@ -11,42 +11,91 @@
 //     wants (the member lent for printing, or only whether it has content)
 //     and answers without building a value when it can; when it cannot, the
 //     general road runs, so both give the same output and the same errors.
+//     `${x.name}`, the built-ins' text reads, ?c and ?has_content all read
+//     through it; the running listing's item (`${row.name}` in a #list) is
+//     its first and fastest case.
 // Every host kind answers through the same two virtual reads of ModelObject
 // (hash_get_plain, hash_member_has_content), with the parsed name's key slot.
 #pragma once
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
+#include "core/directives/iterator_block.h"
+#include "core/environment.h"
+#include "core/eval.h"
 #include "core/tree/expr.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
 
 namespace tovarn {
 
-class Environment;
-
 // The member `node.name` of an already evaluated target: Null targets fail
 // (or give Null under classic_compatible), namespaces and hashes are looked
 // up (a missing key gives Null), anything else is a type mismatch.
 Result<TModel> eval_dot(Environment& env, const DotExpr& node, const TModel& target);
 
-// What a reader of `x.name` would rather have than the member's value.
-struct MemberAsk {
-  enum class Want : uint8_t { Plain, Content };
-  explicit MemberAsk(Want w) : want(w) {}
-  Want want;
-  bool answered = false;        // the holder answered; the fields below hold it
-  PlainMember plain;            // Plain: the member lent for printing
-  std::optional<bool> content;  // Content: whether the member has content
+// What a lending read asks the holder of `x.name`: a callable that answers
+// from the holder's hash, without building the member's value, or says it
+// cannot (false), in which case the member is read the general way.
+//   LendPlain:  the member lent for printing (hash_get_plain);
+//   AskContent: only whether the member has content (hash_member_has_content).
+struct LendPlain {
+  PlainMember& lent;
+  bool answered = false;
+  Result<bool> operator()(const ModelObject& holder, const DotExpr& dot) {
+    ASSIGN_OR_RETURN(lent, holder.hash_get_plain(dot.name, &dot.host_key));
+    return lent.kind != PlainMember::Kind::None;
+  }
+};
+struct AskContent {
+  std::optional<bool>& content;
+  bool answered = false;
+  Result<bool> operator()(const ModelObject& holder, const DotExpr& dot) {
+    ASSIGN_OR_RETURN(content, holder.hash_member_has_content(dot.name, &dot.host_key));
+    return content.has_value();
+  }
 };
 
-// Reads `dot` (a member of a plain variable: as_variable_member()) for
-// `ask`, inside one evaluation level (the depth limit and budget step of
-// eval()). When the holder answers, `ask.answered` is set and `value` is
-// what keeps a lent text alive (left unchanged when the running listing's
-// item holds it: the listing keeps its item); otherwise `value` is the
+// The running listing's item when the innermost scope is a listing that
+// binds `name`, read in place (it lives as long as the listing stays on it);
+// null when the scope walk must answer.
+inline const TModel* running_item(Environment& env, std::string_view name) {
+  const std::vector<const LocalScope*>& scopes = env.local_scopes();
+  if (scopes.empty() || !scopes.back()->is_loop_context()) return nullptr;
+  return static_cast<const LoopCtx*>(scopes.back())->item(name);
+}
+
+// Reads `dot`, a member of a plain variable (as_variable_member()), for
+// `ask`, inside one evaluation level (eval()'s depth limit and budget step).
+// When the holder answers, `ask.answered` is set and the result is what keeps
+// a lent text alive: nothing when the running listing's item holds it (the
+// listing keeps its item), else the holder. Otherwise the result is the
 // member's value as eval() gives it. The errors are eval()'s.
-Status read_variable_member(Environment& env, const DotExpr& dot, MemberAsk& ask, TModel& value);
+// Inline: an interpolation in a table row runs it for every cell.
+template <class Ask>
+[[gnu::always_inline]] inline Result<std::optional<TModel>> read_variable_member(Environment& env, const DotExpr& dot,
+                                                                                  Ask& ask) {
+  EvalLevel level;
+  TRY(level.enter(env));
+  const std::string& name = dot.target->template as<VariableExpr>().name;
+  if (const TModel* item = running_item(env, name)) [[likely]] {
+    if (item->has(Cap::Hash)) {
+      ASSIGN_OR_RETURN(ask.answered, ask(**item, dot));
+      if (ask.answered) return std::optional<TModel>();
+    }
+    ASSIGN_OR_RETURN(TModel value, eval_dot(env, dot, *item));
+    return std::optional<TModel>(std::move(value));
+  }
+  ASSIGN_OR_RETURN(TModel holder, env.get_variable(name));
+  if (holder.has(Cap::Hash)) {
+    ASSIGN_OR_RETURN(ask.answered, ask(*holder, dot));
+    if (ask.answered) return std::optional<TModel>(std::move(holder));
+  }
+  ASSIGN_OR_RETURN(TModel value, eval_dot(env, dot, holder));
+  return std::optional<TModel>(std::move(value));
+}
 
 // Whether `e` is a built-in that takes the names of following `.name`
 // steps as arguments: ?date, ?time, ?datetime or ?string without arguments.
