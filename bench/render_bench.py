@@ -5,8 +5,15 @@ one process, interleaved (one render of each per turn, so load from other
 processes hits them alike), and the best of several rounds is kept. The table
 shows microseconds per render and how many times slower each other column is
 than tovarn (above 1: tovarn is faster). Mako is optional: when it cannot be
-imported its column is skipped with a note. The last lines give tovarn's peak
-memory and its growth over 10,000 renders.
+imported its column is skipped with a note; the cases after the classic five
+have no Mako page. Those cases' pages are checked equal in every engine before
+they are timed (the run stops at a page that differs). The objects case also
+times a C reference (`bench_attr_reader`, built beside the module by CMake's
+TOVARN_BENCH). Then come tovarn's peak memory, its growth over 10,000 renders,
+and one line per target of the performance issue: met or not, with the figure.
+
+`bench/instructions.py CASE` counts the instructions of one case's tovarn
+renders; every case here can be run that way.
 
 Run by `make bench`; never by the tests.
 """
@@ -15,7 +22,10 @@ import html
 import os
 import resource
 import sys
+import tempfile
 import time
+import urllib.parse
+from typing import Any, Callable, NamedTuple
 
 import tovarn
 
@@ -47,6 +57,11 @@ def _import_mako():
 
 MakoTemplate, MakoLookup = _import_mako()
 
+try:
+    import bench_attr_reader  # built by CMake with TOVARN_BENCH, beside the module
+except ImportError:
+    bench_attr_reader = None
+
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "7"))
 
 # ---------------------------------------------------------------- data
@@ -71,12 +86,14 @@ PEOPLE = [{"name": f"person number {i} with a rather long name", "city": ["Oslo"
            "age": 20 + (i * 7) % 50, "skills": ["c", "go", "sql", "ops"][: 1 + i % 4]} for i in range(200)]
 
 # ---------------------------------------------------------------- cases
-# Each case: name, data, tovarn {name: source} (entry "main"), jinja {name: source},
-# mako {name: source}, hand-written Python function.
+# The classic cases: name, data, tovarn {name: source} (entry "main"), jinja
+# {name: source}, mako {name: source}, hand-written Python function (see Case).
 
 TV_ROW = "".join(f"<td>${{r.{c}}}</td>" for c in COLS)
 J_ROW = "".join(f"<td>{{{{ r.{c} }}}}</td>" for c in COLS)
 M_ROW = "".join(f"<td>${{r['{c}']}}</td>" for c in COLS)
+BIGTABLE_TV = "<table><#list rows as r><tr>" + TV_ROW + "</tr></#list></table>"
+BIGTABLE_J = "<table>{% for r in rows %}<tr>" + J_ROW + "</tr>{% endfor %}</table>"
 
 
 def py_bigtable(rows):
@@ -138,15 +155,13 @@ def py_report(people):
     return "\n".join(lines) + "\n"
 
 
-CASES = [
-    ("bigtable", {"rows": BIG_INTS},
-     {"main": "<table><#list rows as r><tr>" + TV_ROW + "</tr></#list></table>"},
-     {"main": "<table>{% for r in rows %}<tr>" + J_ROW + "</tr>{% endfor %}</table>"},
+CLASSIC = [
+    ("bigtable", {"rows": BIG_INTS}, {"main": BIGTABLE_TV}, {"main": BIGTABLE_J},
      {"main": "<table>\\\n% for r in rows:\n<tr>" + M_ROW + "</tr>\\\n% endfor\n</table>"},
      lambda d: py_bigtable(d["rows"])),
     ("bigtable_escaped", {"rows": BIG_STRS},
-     {"main": "<table><#list rows as r><tr>" + TV_ROW + "</tr></#list></table>", "autoescape": True},
-     {"main": "<table>{% for r in rows %}<tr>" + J_ROW + "</tr>{% endfor %}</table>", "autoescape": True},
+     {"main": BIGTABLE_TV, "autoescape": True},
+     {"main": BIGTABLE_J, "autoescape": True},
      {"main": "<table>\\\n% for r in rows:\n<tr>" + M_ROW.replace("']}", "'] | h}") + "</tr>\\\n% endfor\n</table>"},
      lambda d: py_bigtable_escaped(d["rows"])),
     ("menu", {"items": MENU},
@@ -210,17 +225,270 @@ CASES = [
 ]
 
 
+class Case(NamedTuple):
+    """One page in every engine. tv, jj, mk: {template name: source}, entry
+    "main" (mk None: no Mako page), with optional keys that are not templates:
+    "autoescape" (HTML output), "settings" (tovarn's configuration),
+    "filters" (Jinja2's), "files" (the templates are written to a temporary
+    folder and read through the engine's folder loader). py: the page by hand
+    from the data. checked: every engine's page must equal tovarn's. others:
+    more renderers timed and checked beside them, (label, function of data)."""
+    name: str
+    data: dict
+    tv: dict
+    jj: dict
+    mk: Any
+    py: Callable
+    checked: bool = False
+    others: tuple = ()
+
+
+# ------------------------------------------- the cases of the performance issue
+
+class Record:
+    """A row as an ORM hands it out: a plain class, attributes set in __init__
+    (no slots, no properties). Ints below 1000 and ASCII strings, so that the
+    default number format prints them as str() does (no grouping)."""
+
+    def __init__(self, i):
+        self.a = i
+        self.b = f"name {i}"
+        self.c = i * 7 % 1000
+        self.d = f"user{i}@example.org"
+        self.e = i * 13 % 1000
+        self.f = "open" if i % 2 else "closed"
+        self.g = i * 31 % 1000
+        self.h = f"2026-{1 + i % 12:02d}-{1 + i % 28:02d}"
+        self.i = i % 10
+        self.j = f"ref-{i:04d}"
+
+
+RECORDS = [Record(i) for i in range(1000)]
+
+
+def py_objects(rows):
+    return "<table>" + "".join(
+        f"<tr><td>{r.a}</td><td>{r.b}</td><td>{r.c}</td><td>{r.d}</td><td>{r.e}</td>"
+        f"<td>{r.f}</td><td>{r.g}</td><td>{r.h}</td><td>{r.i}</td><td>{r.j}</td></tr>"
+        for r in rows) + "</table>"
+
+
+COL_NAMES = tuple(COLS)
+
+
+def c_reader(data):
+    return bench_attr_reader.table(data["rows"], COL_NAMES)
+
+
+def _header(var):
+    """A page's head and navigation, 153 lines; var(name) writes an
+    interpolation of a variable in one engine's syntax."""
+    lines = ["<!DOCTYPE html>", '<html lang="en">', "<head>", '<meta charset="utf-8">',
+             f"<title>{var('title')}</title>"]
+    lines += [f'<link rel="stylesheet" href="/static/css/part{k}.css">' for k in range(20)]
+    lines += [f'<meta name="keywords-{k}" content="templates, engines, benchmarks, page {k}">' for k in range(20)]
+    lines += ["</head>", "<body>", f'<header><h1>{var("title")}</h1><p>Signed in as {var("user")}</p></header>',
+              "<nav>", "<ul>"]
+    lines += [f'<li class="nav"><a href="/section/{k}">Section {k}</a></li>' for k in range(100)]
+    lines += ["</ul>", "</nav>", "<main>"]
+    return "\n".join(lines)
+
+
+def _footer(var):
+    """The page's footer, 31 lines."""
+    lines = ["</main>", "<footer>", '<ul class="links">']
+    lines += [f'<li><a href="/about/{k}">About page {k}</a></li>' for k in range(22)]
+    lines += ["</ul>", f"<p>Shown to {var('user')}</p>", "<p>Static footer text.</p>", "</footer>", "</body>", "</html>"]
+    return "\n".join(lines)
+
+
+def _tv_var(name):
+    return "${" + name + "}"
+
+
+def _j_var(name):
+    return "{{ " + name + " }}"
+
+
+PAGE = {"title": "Items", "user": "ada",
+        "items": [{"name": f"Item {k}", "note": "in stock" if k % 3 else "sold out"} for k in range(20)]}
+TV_ITEMS = '<ul class="items"><#list items as it><li>${it.name}: ${it.note}</li></#list></ul>'
+J_ITEMS = '<ul class="items">{% for it in items %}<li>{{ it.name }}: {{ it.note }}</li>{% endfor %}</ul>'
+TV_INCLUDES = {"main": '<#include "header.tvl">' + TV_ITEMS + '<#include "footer.tvl">',
+               "header.tvl": _header(_tv_var), "footer.tvl": _footer(_tv_var)}
+J_INCLUDES = {"main": '{% include "header.html" %}' + J_ITEMS + '{% include "footer.html" %}',
+              "header.html": _header(_j_var), "footer.html": _footer(_j_var)}
+PY_HEADER, PY_FOOTER = _header("{{{}}}".format), _footer("{{{}}}".format)
+
+
+def py_page(d):
+    items = "".join(f"<li>{it['name']}: {it['note']}</li>" for it in d["items"])
+    return PY_HEADER.format(**d) + '<ul class="items">' + items + "</ul>" + PY_FOOTER.format(**d)
+
+
+TV_ACCUMULATE = ('<#assign s = [] h = {}><#list 1..n as i><#assign s = s + [i]><#assign h = h + {"k" + i?c: i}>'
+                 '</#list>${s?size?c} ${h?size?c} ${s?last?c} ${h?keys?last} ${h["k1"]?c}')
+J_ACCUMULATE = ('{% set ns = namespace(s=[], h={}) %}{% for i in range(1, n + 1) %}{% set ns.s = ns.s + [i] %}'
+                '{% set ns.h = dict(ns.h, **{"k" ~ i: i}) %}{% endfor %}'
+                '{{ ns.s|length }} {{ ns.h|length }} {{ ns.s|last }} {{ ns.h|list|last }} {{ ns.h["k1"] }}')
+
+
+def py_accumulate(n):
+    s, h = [], {}
+    for i in range(1, n + 1):
+        s.append(i)
+        h[f"k{i}"] = i
+    return f"{len(s)} {len(h)} {s[-1]} {list(h)[-1]} {h['k1']}"
+
+
+def _accumulation(n):
+    return Case(f"accumulate_{n}", {"n": n}, {"main": TV_ACCUMULATE}, {"main": J_ACCUMULATE}, None,
+                lambda d: py_accumulate(d["n"]), checked=True)
+
+
+MENU_ROOT = {"title": "home", "url": "/", "children": MENU}  # 1 + 3 + ... + 3^6 = 1093 nodes
+
+
+def py_macro_tree(root):
+    out = []
+
+    def node(n, depth):
+        out.append(f'<li class="d{depth}"><a href="{n["url"]}">{n["title"]}</a>')
+        if n["children"]:
+            out.append("<ul>")
+            for c in n["children"]:
+                node(c, depth + 1)
+            out.append("</ul>")
+        out.append("</li>")
+    out.append("<ul>")
+    node(root, 0)
+    out.append("</ul>")
+    return "".join(out)
+
+
+MONTHS_DE = ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober",
+             "November", "Dezember"]
+DE_SEPARATORS = str.maketrans(",.", ".,")
+
+
+def de_number(x):
+    """#,##0.00 in de_DE. The amounts have at most two decimals, so no rounding
+    rule is involved."""
+    return format(x, ",.2f").translate(DE_SEPARATORS)
+
+
+def de_date(d):
+    """d. MMMM yyyy in de_DE."""
+    return f"{d.day}. {MONTHS_DE[d.month - 1]} {d.year}"
+
+
+LEDGER = [{"name": f"Posten {i}", "amount": round((i - 40) * 12345.67 + i / 4, 2),
+           "day": datetime.date(2020 + i % 7, 1 + i % 12, 1 + i % 28)} for i in range(300)]
+
+
+def py_ledger(rows):
+    return "".join(f"{r['name']}: {de_number(r['amount'])} EUR am {de_date(r['day'])}\n" for r in rows)
+
+
+def cap_first(s):
+    """?cap_first for texts without leading white space."""
+    return s[:1].upper() + s[1:]
+
+
+def url_escape(s):
+    """?url in UTF-8: everything but letters, digits and -_.!~*'() is escaped."""
+    return urllib.parse.quote(s, safe="!~*'()")
+
+
+def truncate(s, n):
+    """?truncate(n) for texts inside the Basic Multilingual Plane."""
+    return s if len(s) <= n else s[:n - 3] + "..."
+
+
+WORDS = ["alpha", "Beta", "GAMMA", "délta", "Epsilon", "zeta"]
+TEXTS = [{"title": f"  {WORDS[i % 6].upper()} Report No {i}  ", "query": f" {WORDS[i % 6]} & co/{i}?x=é ",
+          "body": f"the-{WORDS[i % 6]}-report-number-{i}-{'with-a-rather-long-tail-' * (i % 3)}end"}
+         for i in range(300)]
+
+
+def py_strings(rows):
+    return "".join(
+        f'<a href="/search?q={url_escape(r["query"].strip())}">{cap_first(r["title"].strip().lower())}</a> '
+        f'{truncate(r["body"].replace("-", " "), 30)} ({len(r["body"])})\n' for r in rows)
+
+
+# No newline at the end: Jinja2 would drop it.
+STATIC_BLOCK = "\n<p>Static prose of a long page; nothing in it is evaluated, it is copied as it is.</p>"
+STATIC_HALF = STATIC_BLOCK * (250_000 // len(STATIC_BLOCK))
+
+CASES = [Case(*c) for c in CLASSIC] + [
+    Case("objects", {"rows": RECORDS}, {"main": BIGTABLE_TV}, {"main": BIGTABLE_J}, None,
+         lambda d: py_objects(d["rows"]), checked=True,
+         others=(("C reader", c_reader),) if bench_attr_reader else ()),
+    Case("includes", PAGE, TV_INCLUDES, J_INCLUDES, None, py_page, checked=True),
+    Case("includes_files", PAGE, dict(TV_INCLUDES, files=True), dict(J_INCLUDES, files=True), None, py_page,
+         checked=True),
+    Case("includes_inline", PAGE,
+         {"main": TV_INCLUDES["header.tvl"] + TV_ITEMS + TV_INCLUDES["footer.tvl"]},
+         {"main": J_INCLUDES["header.html"] + J_ITEMS + J_INCLUDES["footer.html"]}, None, py_page, checked=True),
+    _accumulation(500),
+    _accumulation(4000),
+    Case("macro_tree", {"root": MENU_ROOT},
+         {"main": '<#macro node n depth><li class="d${depth}"><a href="${n.url}">${n.title}</a>'
+                  '<#if n.children?has_content><ul><#list n.children as c><@node c, depth + 1/></#list></ul></#if>'
+                  '</li></#macro><ul><@node root, 0/></ul>'},
+         {"main": '{% macro node(n, depth) %}<li class="d{{ depth }}"><a href="{{ n.url }}">{{ n.title }}</a>'
+                  '{% if n.children %}<ul>{% for c in n.children %}{{ node(c, depth + 1) }}{% endfor %}</ul>'
+                  '{% endif %}</li>{% endmacro %}<ul>{{ node(root, 0) }}</ul>'},
+         None, lambda d: py_macro_tree(d["root"]), checked=True),
+    Case("locale_de", {"rows": LEDGER},
+         {"main": '<#list rows as r>${r.name}: ${r.amount?string("#,##0.00")} EUR am '
+                  '${r.day?string("d. MMMM yyyy")}\n</#list>',
+          "settings": {"locale": "de_DE"}},
+         {"main": "{% for r in rows %}{{ r.name }}: {{ r.amount|de_number }} EUR am {{ r.day|de_date }}\n"
+                  "{% endfor %}",
+          "filters": {"de_number": de_number, "de_date": de_date}},
+         None, lambda d: py_ledger(d["rows"]), checked=True),
+    Case("strings", {"rows": TEXTS},
+         {"main": '<#list rows as r><a href="/search?q=${r.query?trim?url}">${r.title?trim?lower_case?cap_first}</a> '
+                  '${r.body?replace("-", " ")?truncate(30)} (${r.body?length})\n</#list>'},
+         {"main": '{% for r in rows %}<a href="/search?q={{ r.query|trim|url }}">{{ r.title|trim|lower|cap_first }}'
+                  '</a> {{ r.body|replace("-", " ")|truncate(30, True, "...", 0) }} ({{ r.body|length }})\n'
+                  '{% endfor %}',
+          "filters": {"cap_first": cap_first, "url": url_escape}},
+         None, lambda d: py_strings(d["rows"]), checked=True),
+    Case("static", {"name": "Ada"}, {"main": STATIC_HALF + "${name}" + STATIC_HALF},
+         {"main": STATIC_HALF + "{{ name }}" + STATIC_HALF}, None,
+         lambda d: STATIC_HALF + d["name"] + STATIC_HALF, checked=True),
+]
+
+
 # ---------------------------------------------------------------- engines
+
+def _folder(sources):
+    """The templates written to a temporary folder (removed when the last
+    reference to the returned object goes)."""
+    folder = tempfile.TemporaryDirectory(prefix="render_bench-")
+    for name, src in sources.items():
+        with open(os.path.join(folder.name, name), "w", encoding="utf-8") as f:
+            f.write(src)
+    return folder
+
 
 def tovarn_renderer(sources, data):
     sources = dict(sources)
-    cfg = tovarn.TovConfiguration()
+    cfg = tovarn.TovConfiguration(**sources.pop("settings", {}))
     if sources.pop("autoescape", False):
         cfg.set_output_format("HTML")
-    for name, src in sources.items():
-        cfg.put_template(name, src)
+    folder = None
+    if sources.pop("files", False):
+        folder = _folder(sources)
+        cfg.set_template_loader(tovarn.loaders.FileSystemLoader(folder.name))
+    else:
+        for name, src in sources.items():
+            cfg.put_template(name, src)
     tpl = cfg.get_template("main")
-    return lambda: tpl.process(data)
+    return lambda folder=folder: tpl.process(data)
 
 
 def jinja_renderer(sources, data):
@@ -228,13 +496,21 @@ def jinja_renderer(sources, data):
         return None
     sources = dict(sources)
     autoescape = sources.pop("autoescape", False)
-    env = jinja2.Environment(loader=jinja2.DictLoader(sources), autoescape=autoescape)
+    filters = sources.pop("filters", {})
+    folder = None
+    if sources.pop("files", False):
+        folder = _folder(sources)
+        loader = jinja2.FileSystemLoader(folder.name)
+    else:
+        loader = jinja2.DictLoader(sources)
+    env = jinja2.Environment(loader=loader, autoescape=autoescape)
+    env.filters.update(filters)
     tpl = env.get_template("main")
-    return lambda: tpl.render(**data)
+    return lambda folder=folder: tpl.render(**data)
 
 
 def mako_renderer(sources, data):
-    if MakoLookup is None:
+    if MakoLookup is None or sources is None:
         return None
     lookup = MakoLookup()
     for name, src in sources.items():
@@ -243,10 +519,11 @@ def mako_renderer(sources, data):
     return lambda: tpl.render(**data)
 
 
-def best_interleaved(fns, budget_s=0.25):
+def best_interleaved(fns, budget_s=0.25, warm_up=True):
     """Best time per call of each function, interleaved in batches."""
-    for f in fns:  # warm-up
-        f()
+    if warm_up:
+        for f in fns:
+            f()
     batch = {}
     for i, f in enumerate(fns):
         t = time.perf_counter()
@@ -267,6 +544,30 @@ def fmt_ratio(other, ours):
     return f"{other / ours:6.1f}x" if other is not None else "   -   "
 
 
+def check_pages(case, renderers):
+    """Stops the run when an engine's page differs from tovarn's."""
+    pages = {label: f() for label, f in renderers.items()}
+    want = pages["tovarn"]
+    for label, page in pages.items():
+        if page != want:
+            at = next((k for k, (a, b) in enumerate(zip(page, want)) if a != b), min(len(page), len(want)))
+            raise SystemExit(f"{case.name}: the {label} page differs from tovarn's at character {at} "
+                             f"(lengths {len(page)} and {len(want)}):\n  {label}: {page[at - 40:at + 40]!r}\n"
+                             f"  tovarn: {want[at - 40:at + 40]!r}")
+
+
+def run_case(case):
+    """Microseconds per render of every engine that renders the case."""
+    renderers = {"tovarn": tovarn_renderer(case.tv, case.data), "jinja2": jinja_renderer(case.jj, case.data),
+                 "mako": mako_renderer(case.mk, case.data), "python": lambda: case.py(case.data)}
+    renderers.update((label, lambda f=f: f(case.data)) for label, f in case.others)
+    renderers = {label: f for label, f in renderers.items() if f is not None}
+    if case.checked:
+        check_pages(case, renderers)  # also the warm-up
+    best = best_interleaved(list(renderers.values()), warm_up=not case.checked)
+    return {label: t * 1e6 for label, t in zip(renderers, best)}
+
+
 def main():
     cols = ["tovarn", "jinja2", "mako", "python"]
     print(f"rounds: {ROUNDS}, load average: {os.getloadavg()[0]:.2f} on {os.cpu_count()} CPUs")
@@ -274,19 +575,21 @@ def main():
         print("note: Jinja2 cannot be imported; its column is skipped")
     if MakoLookup is None:
         print("note: Mako cannot be imported (apt-get install python3-mako); its column is skipped")
+    if bench_attr_reader is None:
+        print("note: bench_attr_reader is not built (CMake's TOVARN_BENCH builds it); no C reader line")
     print(f"{'case':<18}" + "".join(f"{c + ' us':>12}" for c in cols)
           + f"{'jinja2/tv':>11}{'mako/tv':>9}{'python/tv':>11}")
-    for name, data, tv, jj, mk, py in CASES:
-        fns = [tovarn_renderer(tv, data), jinja_renderer(jj, data), mako_renderer(mk, data),
-               lambda py=py, data=data: py(data)]
-        live = [f for f in fns if f is not None]
-        times = iter(best_interleaved(live))
-        us = [next(times) * 1e6 if f is not None else None for f in fns]
-        cells = "".join(f"{u:12.1f}" if u is not None else f"{'-':>12}" for u in us)
-        print(f"{name:<18}{cells}{fmt_ratio(us[1], us[0]):>11}{fmt_ratio(us[2], us[0]):>9}"
-              f"{fmt_ratio(us[3], us[0]):>11}")
-    parse_case()
-    memory_case()
+    results = {}
+    for case in CASES:
+        us = results[case.name] = run_case(case)
+        cells = "".join(f"{us[c]:12.1f}" if c in us else f"{'-':>12}" for c in cols)
+        print(f"{case.name:<18}{cells}{fmt_ratio(us.get('jinja2'), us['tovarn']):>11}"
+              f"{fmt_ratio(us.get('mako'), us['tovarn']):>9}{fmt_ratio(us.get('python'), us['tovarn']):>11}")
+        for label, _ in case.others:
+            print(f"  {label:<16}{us[label]:12.1f}  (tovarn takes {us['tovarn'] / us[label]:.1f}x its time)")
+    results["parse"] = parse_case()
+    results["memory"] = memory_case()
+    print_targets(results)
 
 
 def parse_case():
@@ -311,10 +614,12 @@ def parse_case():
     ratio = f"{best[1] / best[0]:.0f}x" if len(best) > 1 else "-"
     print(f"{'parse':<18}{best[0] * 1e3:10.2f} ms (tovarn, {len(tv_src) // 1024} KB)  "
           f"jinja2 compile: {best[1] * 1e3 if len(best) > 1 else float('nan'):10.2f} ms  ratio {ratio}")
+    return {"jinja2": best[1] / best[0]} if len(best) > 1 else {}
 
 
 def memory_case():
-    render = tovarn_renderer(CASES[3][2], CASES[3][1])
+    catalogue = next(c for c in CASES if c.name == "catalogue")
+    render = tovarn_renderer(catalogue.tv, catalogue.data)
     render()
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     for _ in range(10_000):
@@ -322,6 +627,68 @@ def memory_case():
     after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     print(f"peak memory (process): {after / 1024:.1f} MB; growth over 10,000 catalogue renders: "
           f"{(after - before) / 1024:.2f} MB")
+    return {"growth": (after - before) / 1024}
+
+
+def _ratio(case, other, base="tovarn"):
+    """other's time / base's time in one case."""
+    return lambda r: r[case][other] / r[case][base]
+
+
+def _tovarn_ratio(case, base_case):
+    """tovarn's time in one case / its time in another."""
+    return lambda r: r[case]["tovarn"] / r[base_case]["tovarn"]
+
+
+class Target(NamedTuple):
+    """A target of the performance issue: its figure, a function of the
+    results, must reach the bound (or, at_most, stay at or below it). Ratios
+    read as in the table: the other engine's time / tovarn's."""
+    what: str
+    figure: Callable
+    bound: float
+    at_most: bool = False
+
+
+TARGETS = [Target(*t) for t in [
+    ("bigtable >= 12x Jinja2", _ratio("bigtable", "jinja2"), 12),
+    ("bigtable >= 2.5x Mako", _ratio("bigtable", "mako"), 2.5),
+    ("bigtable_escaped >= 10x Jinja2", _ratio("bigtable_escaped", "jinja2"), 10),
+    ("catalogue >= 6x Jinja2", _ratio("catalogue", "jinja2"), 6),
+    ("report >= 5x Jinja2", _ratio("report", "jinja2"), 5),
+    ("objects >= 2.5x Jinja2", _ratio("objects", "jinja2"), 2.5),
+    ("objects faster than the f-string", _ratio("objects", "python"), 1),
+    ("objects within 2x of the C reader (tovarn/C)", _ratio("objects", "tovarn", "C reader"), 2, True),
+    ("includes >= 5x Jinja2", _ratio("includes", "jinja2"), 5),
+    ("includes_files >= 5x Jinja2", _ratio("includes_files", "jinja2"), 5),
+    ("an include at most 1.2x the text inline (includes/includes_inline)",
+     _tovarn_ratio("includes", "includes_inline"), 1.2, True),
+    ("the same through the folder loader (includes_files/includes_inline)",
+     _tovarn_ratio("includes_files", "includes_inline"), 1.2, True),
+    ("accumulation linear: 500 to 4000 passes grows at most 10x", _tovarn_ratio("accumulate_4000", "accumulate_500"),
+     10, True),
+    ("accumulate_4000 >= 10x Jinja2's namespace idiom", _ratio("accumulate_4000", "jinja2"), 10),
+    ("macro_tree >= 12x Jinja2", _ratio("macro_tree", "jinja2"), 12),
+    ("macro_tree >= 0.6x hand-written Python", _ratio("macro_tree", "python"), 0.6),
+    ("locale_de >= 5x Jinja2 with Python filters", _ratio("locale_de", "jinja2"), 5),
+    ("locale_de faster than hand-written Python", _ratio("locale_de", "python"), 1),
+    ("strings >= 6x Jinja2", _ratio("strings", "jinja2"), 6),
+    ("static >= 1.5x Jinja2", _ratio("static", "jinja2"), 1.5),
+    ("parse >= 100x Jinja2's compilation", lambda r: r["parse"]["jinja2"], 100),
+    ("memory flat over 10,000 renders (growth in MB)", lambda r: r["memory"]["growth"], 0.1, True),
+]]
+
+
+def print_targets(results):
+    print("targets:")
+    for t in TARGETS:
+        try:
+            x = t.figure(results)
+        except KeyError:  # an engine or the C reader is missing
+            print(f"  {'-':<8}{t.what}: not measured")
+            continue
+        met = x <= t.bound if t.at_most else x >= t.bound
+        print(f"  {'met' if met else 'NOT MET':<8}{t.what}: {x:.2f}")
 
 
 if __name__ == "__main__":
