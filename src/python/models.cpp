@@ -309,6 +309,12 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
   PyRef k = ctx_.state->key_string(key);
   if (!k) return py_error();
   if (host_ == HostKind::Mapping) return get_item(k.get());
+  ASSIGN_OR_RETURN(PyRef v, fetch_member(key, k.get()));
+  if (!v) return std::optional<TModel>();
+  return wrap_nested(ctx_, v.get());
+}
+
+Result<PyRef> PyObjectModel::fetch_member(std::string_view key, PyObject* k) const {
   // Objects: both lookups, in the order the wrapper's option says. Only a
   // miss (AttributeError / KeyError) moves on to the second lookup; a found
   // None is a found value that reads as missing.
@@ -324,12 +330,12 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
     if (!attribute && attributes_first && !PyType_GetSlot(Py_TYPE(obj_.get()), Py_mp_subscript) &&
         !PyType_GetSlot(Py_TYPE(obj_.get()), Py_sq_item))
       break;
-    PyRef v(attribute ? PyObject_GetAttr(obj_.get(), k.get()) : PyObject_GetItem(obj_.get(), k.get()));
-    if (v) return wrap_nested(ctx_, v.get());
+    PyRef v(attribute ? PyObject_GetAttr(obj_.get(), k) : PyObject_GetItem(obj_.get(), k));
+    if (v) return v;
     if (!PyErr_ExceptionMatches(attribute ? PyExc_AttributeError : PyExc_KeyError)) return py_error();
     PyErr_Clear();
   }
-  return std::optional<TModel>();
+  return PyRef();
 }
 
 namespace {
@@ -364,15 +370,37 @@ namespace {
 
 }  // namespace
 
-Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeySlot* slot) const {
+Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeySlot* slot,
+                                                  FetchedMember* fetched) const {
   PlainMember m;
+  PyObject* o = obj_.get();
+  if (host_ == HostKind::Other) {
+    // An object's member is found only by fetching it, which may run Python
+    // code (a property, __getattr__): it is fetched once, and what is not
+    // lent goes to the caller as a value.
+    if (!fetched) return m;
+    PyObject* k = ctx_.state->key_for(key, slot);
+    if (!k) return py_error();
+    ASSIGN_OR_RETURN(PyRef v, fetch_member(key, k));
+    if (v) {
+      ASSIGN_OR_RETURN(m, lend_plain(v.get()));
+      if (m.kind != PlainMember::Kind::None) {
+        // The attribute's value may be a fresh object: the model keeps it
+        // for as long as the lent text may be read (until the next lend).
+        lent_ = std::move(v);
+        return m;
+      }
+      ASSIGN_OR_RETURN(fetched->value, wrap_nested(ctx_, v.get()));
+    }
+    fetched->fetched = true;
+    return m;
+  }
   // A dict subclass may override item access (__missing__, __getitem__), so
   // only an exact dict is read directly.
-  PyObject* d = obj_.get();
-  if (host_ != HostKind::Mapping || !PyDict_CheckExact(d)) return m;
+  if (host_ != HostKind::Mapping || !PyDict_CheckExact(o)) return m;
   PyObject* k = ctx_.state->key_for(key, slot);
   if (!k) return py_error();
-  PyObject* v = PyDict_GetItemWithError(d, k);  // borrowed
+  PyObject* v = PyDict_GetItemWithError(o, k);  // borrowed
   if (!v) {
     if (PyErr_Occurred()) return py_error();
     return m;  // missing: hash_get() says how that reads

@@ -47,8 +47,10 @@ class PyObjectModel final : public ModelObject {
   bool iterates_by_index() const noexcept override { return host_ == HostKind::Sequence; }
   Result<std::optional<TModel>> hash_get(std::string_view key) const override;
   Result<bool> hash_is_empty() const override;
-  // Lends exact int (64-bit), float and str members of an exact dict.
-  Result<PlainMember> hash_get_plain(std::string_view key, HostKeySlot* slot) const override;
+  // Lends exact int (64-bit), float and str members of an exact dict, and
+  // attributes (or items, by the wrapper's order) of other objects to a
+  // caller that takes what it fetched (the member's value when not lent).
+  Result<PlainMember> hash_get_plain(std::string_view key, HostKeySlot* slot, FetchedMember* fetched) const override;
   // Answers for None, exact str, list, tuple and dict members of an exact dict.
   Result<std::optional<bool>> hash_member_has_content(std::string_view key, HostKeySlot* slot) const override;
   // Lends exact int (64-bit), float and str items of an exact list or tuple.
@@ -60,10 +62,16 @@ class PyObjectModel final : public ModelObject {
 
  private:
   Result<std::optional<TModel>> get_item(PyObject* key) const;
+  // The member `key` (its str `k`) of an object of kind Other, by attribute
+  // and item as the wrapper's options say; an empty PyRef when missing.
+  Result<PyRef> fetch_member(std::string_view key, PyObject* k) const;
 
   PyRef obj_;
   HostKind host_;
   WrapContext ctx_;
+  // The object behind the last text lent from an attribute, which may exist
+  // nowhere else: lent text stays valid until the next lend (or host code).
+  mutable PyRef lent_;
 };
 
 // A Python str as a template string (kind String, "string"); reading it

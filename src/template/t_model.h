@@ -255,6 +255,16 @@ class TModel {
   ModelObject* p_;
 };
 
+// What hash_get_plain() fetched but could not lend, for a caller that can
+// take it: a hash that finds a member only by fetching it (a host object's
+// attribute, which may run a property or a __getattr__) must not be made to
+// fetch it twice. `value` is the member's value as hash_get() gives it (no
+// value when missing), valid when `fetched` is set.
+struct FetchedMember {
+  bool fetched = false;
+  std::optional<TModel> value;
+};
+
 // Base of every value class. Subclasses pass their kind, type word and
 // capability bits, and override the methods of the capabilities they set.
 // Calling a capability method whose bit is clear yields a type-mismatch error.
@@ -293,7 +303,10 @@ class ModelObject : public RefCounted {
   // Kind::None, which is also the default. Values whose reading differs
   // (booleans, markup, subclasses of the host's plain types) are not lent.
   // `slot`, when given, is the parsed name's room for the host's key object.
-  virtual Result<PlainMember> hash_get_plain(std::string_view key, HostKeySlot* slot = nullptr) const {
+  // With `fetched`, a hash that had to fetch a member it does not lend puts
+  // its value there (see FetchedMember); without, such a hash lends nothing.
+  virtual Result<PlainMember> hash_get_plain(std::string_view key, HostKeySlot* slot = nullptr,
+                                             FetchedMember* fetched = nullptr) const {
     return PlainMember{};
   }
   // Whether the member `key` has content, as has_content() of the value

@@ -41,17 +41,21 @@ Result<TModel> eval_dot(Environment& env, const DotExpr& node, const TModel& tar
 // cannot (false), in which case the member is read the general way.
 //   LendPlain:  the member lent for printing (hash_get_plain);
 //   AskContent: only whether the member has content (hash_member_has_content).
+// Either may leave in `fetched` the member's value when the holder had to
+// fetch it to answer and could not (see FetchedMember).
 struct LendPlain {
   PlainMember& lent;
   bool answered = false;
+  FetchedMember fetched;
   Result<bool> operator()(const ModelObject& holder, const DotExpr& dot) {
-    ASSIGN_OR_RETURN(lent, holder.hash_get_plain(dot.name, &dot.host_key));
+    ASSIGN_OR_RETURN(lent, holder.hash_get_plain(dot.name, &dot.host_key, &fetched));
     return lent.kind != PlainMember::Kind::None;
   }
 };
 struct AskContent {
   std::optional<bool>& content;
   bool answered = false;
+  FetchedMember fetched;
   Result<bool> operator()(const ModelObject& holder, const DotExpr& dot) {
     ASSIGN_OR_RETURN(content, holder.hash_member_has_content(dot.name, &dot.host_key));
     return content.has_value();
@@ -65,6 +69,11 @@ inline const TModel* running_item(Environment& env, std::string_view name) {
   const std::vector<const LocalScope*>& scopes = env.local_scopes();
   if (scopes.empty() || !scopes.back()->is_loop_context()) return nullptr;
   return static_cast<const LoopCtx*>(scopes.back())->item(name);
+}
+
+// A fetched member as eval_dot() reads it: a missing member is Null.
+inline std::optional<TModel> fetched_value(FetchedMember& f) {
+  return std::optional<TModel>(f.value ? std::move(*f.value) : TModel::null());
 }
 
 // Reads `dot`, a member of a plain variable (as_variable_member()), for
@@ -84,6 +93,7 @@ template <class Ask>
     if (item->has(Cap::Hash)) {
       ASSIGN_OR_RETURN(ask.answered, ask(**item, dot));
       if (ask.answered) return std::optional<TModel>();
+      if (ask.fetched.fetched) return fetched_value(ask.fetched);
     }
     ASSIGN_OR_RETURN(TModel value, eval_dot(env, dot, *item));
     return std::optional<TModel>(std::move(value));
@@ -92,6 +102,7 @@ template <class Ask>
   if (holder.has(Cap::Hash)) {
     ASSIGN_OR_RETURN(ask.answered, ask(*holder, dot));
     if (ask.answered) return std::optional<TModel>(std::move(holder));
+    if (ask.fetched.fetched) return fetched_value(ask.fetched);
   }
   ASSIGN_OR_RETURN(TModel value, eval_dot(env, dot, holder));
   return std::optional<TModel>(std::move(value));
