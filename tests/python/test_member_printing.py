@@ -14,6 +14,7 @@ import decimal
 import unittest
 
 import tovarn
+from rendering import outcome
 
 
 class SubDict(dict):
@@ -99,14 +100,7 @@ TEMPLATES = {
 
 
 def render(source, settings, data):
-    cfg = tovarn.TovConfiguration()
-    for method, arg in settings.items():
-        getattr(cfg, method)(arg)
-    cfg.put_template("t.tvl", source)
-    try:
-        return "ok", cfg.get_template("t.tvl").process(data)
-    except tovarn.TovarnError as e:
-        return "error", str(e)
+    return outcome(source, data, settings)
 
 
 def data_for(value, mapping):
