@@ -114,11 +114,7 @@ Environment::Environment(Rc<Template> tpl, TModel data_model)
   current_template_name_ = &template_->name;
   executing_template_name_ = &template_->name;
   include_names_.push_back(&template_->name);
-  switch (settings().auto_escaping) {
-    case AutoEscapingPolicy::On: auto_escaping_ = true; break;
-    case AutoEscapingPolicy::Off: auto_escaping_ = false; break;
-    case AutoEscapingPolicy::Default: auto_escaping_ = escapes_by_default(settings().output_format); break;
-  }
+  auto_escaping_ = initial_auto_escaping(settings());
 }
 
 Environment::~Environment() {

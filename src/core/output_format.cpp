@@ -1,36 +1,11 @@
-// output_format.cpp — output-format properties, markup values, the
-// auto-escaping policy rules and the markup built-ins.
+// output_format.cpp — markup values, the auto-escaping policy rules and the
+// markup built-ins.
 #include "core/output_format.h"
 
 #include "core/environment.h"
 #include "core/value_output.h"
 
 namespace tovarn {
-
-bool escapes_by_default(OutputFormatKind kind) {
-  switch (kind) {
-    case OutputFormatKind::HTML:
-    case OutputFormatKind::XML:
-    case OutputFormatKind::XHTML:
-    case OutputFormatKind::CSS:
-    case OutputFormatKind::RTF:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool captured_as_markup(OutputFormatKind kind) {
-  switch (kind) {
-    case OutputFormatKind::HTML:
-    case OutputFormatKind::XML:
-    case OutputFormatKind::XHTML:
-    case OutputFormatKind::RTF:
-      return true;
-    default:
-      return false;
-  }
-}
 
 TModel markup_model_with(std::string markup, std::optional<std::string> plain_text, OutputFormatKind format) {
   return TModel::from_markup(std::move(markup), std::move(plain_text), format);
@@ -45,13 +20,14 @@ bool initial_auto_escaping(const Settings& settings) {
   switch (settings.auto_escaping) {
     case AutoEscapingPolicy::On: return true;
     case AutoEscapingPolicy::Off: return false;
-    case AutoEscapingPolicy::Default: return escapes_by_default(settings.output_format);
+    case AutoEscapingPolicy::Default: return output_format_row(settings.output_format).escapes_by_default;
   }
   return false;
 }
 
 bool legacy_escaping_banned(const Settings& settings) {
-  return escapes_by_default(settings.output_format) && settings.auto_escaping != AutoEscapingPolicy::Off;
+  return output_format_row(settings.output_format).escapes_by_default &&
+         settings.auto_escaping != AutoEscapingPolicy::Off;
 }
 
 Result<TModel> convert_markup_or_bypass(const TModel& value, Environment& env, std::string_view builtin_name) {

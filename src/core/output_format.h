@@ -1,16 +1,14 @@
-// output_format.h — output formats and markup values: which formats escape by
-// default and which capture bodies as markup, the markup value constructor,
-// the auto-escaping policy rules (the run's starting flag and the legacy-
-// escaping ban), the re-escaping of markup for another format, and the
+// output_format.h — markup values and the auto-escaping rules: the markup
+// value constructor, the run's starting escaping flag and the legacy-
+// escaping ban, the re-escaping of markup for another format, and the
 // markup built-ins ?esc, ?no_esc and ?markup_string.
 //
-// Format names and spellings come from settings_values.h
-// (parse_output_format_name / output_format_name) and the per-format escape
-// from utility.h (escape_markup); both are re-exported by this header.
+// What each format does (its name, spellings, escape, whether it escapes by
+// default or captures markup) is its row in template/output_formats.h,
+// re-exported by this header.
 //
 //   TModel m = markup_model_with("a&lt;b", std::string("a<b"), OutputFormatKind::HTML);
-//   escapes_by_default(OutputFormatKind::CSS)   // true
-//   captured_as_markup(OutputFormatKind::CSS)   // false
+//   initial_auto_escaping(settings)   // policy "default" under CSS: true
 #pragma once
 
 #include <optional>
@@ -18,23 +16,13 @@
 #include <string_view>
 
 #include "template/configurable.h"
-#include "template/settings_values.h"
+#include "template/output_formats.h"
 #include "error/template_error.h"
 #include "template/t_model.h"
-#include "template/utility.h"
 
 namespace tovarn {
 
 class Environment;
-
-// HTML, XML, XHTML, CSS and RTF escape by default: the "default"
-// auto-escaping policy turns auto-escaping on for them, and they count as
-// markup formats for the legacy-escaping ban.
-bool escapes_by_default(OutputFormatKind kind);
-
-// HTML, XML, XHTML and RTF: a captured-body #assign run under one of these
-// stores a markup value of that format instead of a string.
-bool captured_as_markup(OutputFormatKind kind);
 
 // A markup value: its string capability reads `markup`; `plain_text` is the
 // unescaped source when known (it allows re-escaping for another format).
@@ -46,7 +34,7 @@ TModel markup_model_with(std::string markup, std::optional<std::string> plain_te
 std::optional<OutputFormatKind> markup_format(const TModel& value);
 
 // The auto-escaping flag a run starts with: policy "on" → true, "off" →
-// false, "default" → escapes_by_default(settings.output_format).
+// false, "default" → whether the output format escapes by default.
 bool initial_auto_escaping(const Settings& settings);
 
 // Whether ?html, ?xml, ?web_safe (and ?rtf) are refused: the current output

@@ -186,16 +186,6 @@ Result<TModel> apply_escape_stack(Environment& env, const TModel& value) {
   return current;
 }
 
-// The auto-escape of a plain text for the current format.
-void auto_escape_text(OutputFormatKind format, std::string_view text, std::string& out) {
-  switch (format) {
-    case OutputFormatKind::HTML:
-    case OutputFormatKind::XHTML: html_escape(text, out); return;
-    case OutputFormatKind::XML: xml_escape(text, out); return;
-    default: out.append(text); return;
-  }
-}
-
 Error markup_format_mismatch(OutputFormatKind value_format, OutputFormatKind current) {
   std::string msg = "The value to print is in ";
   msg += output_format_name(value_format);
@@ -206,7 +196,7 @@ Error markup_format_mismatch(OutputFormatKind value_format, OutputFormatKind cur
 }
 
 // Steps after the escape stack: markup checked against the current format,
-// other values auto-escaped when the flag is on.
+// other values auto-escaped by the format's own escape when the flag is on.
 Status append_escaped(Environment& env, const TModel& value, std::string& out) {
   const OutputFormatKind current = env.settings().output_format;
   if (value.kind() == ModelKind::Markup) {
@@ -222,18 +212,8 @@ Status append_escaped(Environment& env, const TModel& value, std::string& out) {
   if (!env.auto_escaping()) return append_model_string(env, value, out);
   std::string text;
   TRY(append_model_string(env, value, text));
-  auto_escape_text(current, text, out);
+  escape_markup(current, text, out);
   return ok();
-}
-
-// Whether auto-escaping `text` under `format` would change it.
-bool needs_auto_escape(OutputFormatKind format, std::string_view text) {
-  switch (format) {
-    case OutputFormatKind::HTML:
-    case OutputFormatKind::XHTML:
-    case OutputFormatKind::XML: return text.find_first_of("<>&\"'") != std::string_view::npos;
-    default: return false;
-  }
 }
 
 // The output limit after printing at `start` of the output buffer `buf`:
@@ -252,10 +232,10 @@ inline Status check_printed_size(std::string& buf, size_t start) {
 // too), then checked against the output limit.
 [[gnu::always_inline]] inline Status finish_printed_text(OutputFormatKind format, bool escaping, std::string& buf,
                                                          size_t start) {
-  if (escaping && needs_auto_escape(format, std::string_view(buf).substr(start))) {
+  if (escaping && escape_changes(format, std::string_view(buf).substr(start))) {
     std::string text = buf.substr(start);
     buf.resize(start);
-    auto_escape_text(format, text, buf);
+    escape_markup(format, text, buf);
   }
   return check_printed_size(buf, start);
 }
@@ -283,7 +263,7 @@ Status print_value(Environment& env, const TModel& value) {
   if (value.has(Cap::Scalar) && env.escape_stack().empty() &&
       (value.kind() != ModelKind::Markup || !env.auto_escaping())) {
     ASSIGN_OR_RETURN(TextRef t, value->as_string());
-    if (!env.auto_escaping() || !needs_auto_escape(env.settings().output_format, t.view())) return env.emit(t.view());
+    if (!env.auto_escaping() || !escape_changes(env.settings().output_format, t.view())) return env.emit(t.view());
   }
   std::string text;  // numbers and short texts stay in the inline buffer
   TRY(apply_escape(env, value, text));
@@ -348,7 +328,7 @@ Status print_plain(Environment& env, const PlainMember& member) {
   const bool escaping = env.auto_escaping();
   if (member.kind == PlainMember::Kind::Text) {
     if (!escaping) return env.emit(member.text);
-    auto_escape_text(env.settings().output_format, member.text, buf);
+    escape_markup(env.settings().output_format, member.text, buf);
     return check_printed_size(buf, start);
   }
   const Settings& s = env.settings();

@@ -81,15 +81,10 @@ const DateTimeClasses* datetime_classes() {
   static DateTimeClasses classes;
   static bool ready = false;
   if (ready) return &classes;
-  PyRef mod(PyImport_ImportModule("datetime"));
-  if (!mod) return nullptr;
   KeptRef* slots[] = {&classes.date, &classes.time, &classes.datetime, &classes.timedelta, &classes.timezone};
   const char* names[] = {"date", "time", "datetime", "timedelta", "timezone"};
-  for (int i = 0; i < 5; ++i) {
-    PyRef c(PyObject_GetAttrString(mod.get(), names[i]));
-    if (!c) return nullptr;
-    slots[i]->reset(std::move(c));  // replaces what a half-finished earlier attempt kept
-  }
+  for (int i = 0; i < 5; ++i)
+    if (!kept_import(*slots[i], "datetime", names[i])) return nullptr;  // a later call goes on from here
   ready = true;
   return &classes;
 }

@@ -114,11 +114,8 @@ class PyIterator final : public ModelIterator {
 
 // decimal.Decimal, imported on first use and kept for the process.
 PyObject* decimal_class() {
-  static PyObject* cls = [] {
-    PyRef mod(PyImport_ImportModule("decimal"));
-    return mod ? PyObject_GetAttrString(mod.get(), "Decimal") : nullptr;
-  }();
-  return cls;
+  static KeptRef cls;
+  return kept_import(cls, "decimal", "Decimal");
 }
 
 // A Decimal's value: exact from its text; NaN and the infinities as doubles.

@@ -1,6 +1,7 @@
 // py_ref.h — the owners of strong Python references: PyRef for references
 // held by values and calls, KeptRef for the module's classes, kept for the
-// life of the process.
+// life of the process, with the two ways a KeptRef is filled (an interned
+// name, an imported class).
 //
 //   PyRef s(PyUnicode_FromString("x"));   // steals the new reference
 //   if (!s) return nullptr;                // a Python error is set
@@ -64,6 +65,22 @@ class KeptRef {
 //   PyObject* html = kept_name(name, "__html__");
 inline PyObject* kept_name(KeptRef& slot, const char* text) {
   if (!slot) slot.reset(PyRef(PyUnicode_InternFromString(text)));
+  return slot.get();
+}
+
+// The attribute `name` of module `module` (a class, as a rule), imported into
+// `slot` (a static KeptRef) on first use and kept for the process. Null, with
+// a Python error set, while the import or the attribute fails: the slot stays
+// empty then, so that a later call tries again.
+//   static KeptRef decimal;
+//   PyObject* cls = kept_import(decimal, "decimal", "Decimal");
+inline PyObject* kept_import(KeptRef& slot, const char* module, const char* name) {
+  if (slot) return slot.get();
+  PyRef mod(PyImport_ImportModule(module));
+  if (!mod) return nullptr;
+  PyRef attr(PyObject_GetAttrString(mod.get(), name));
+  if (!attr) return nullptr;
+  slot.reset(std::move(attr));
   return slot.get();
 }
 

@@ -340,8 +340,6 @@ PyModuleDef module_def = {
 PyMODINIT_FUNC PyInit__tovarn_testing(void) {
   using namespace tovarn::py;
   return guard([]() -> PyObject* {
-    PyRef production(PyImport_ImportModule("tovarn._tovarn"));
-    if (!production) return nullptr;
     ModuleTypes& types = module_types();
     const std::pair<KeptRef*, const char*> shared[] = {
         {&types.configuration, "TovConfiguration"}, {&types.template_, "TovTemplate"},
@@ -350,11 +348,8 @@ PyMODINIT_FUNC PyInit__tovarn_testing(void) {
         {&types.parse_error, "ParseError"},         {&types.not_found, "TemplateNotFoundError"},
         {&types.missing_value, "MissingValueError"},
     };
-    for (const auto& [slot, name] : shared) {
-      PyRef type(PyObject_GetAttrString(production.get(), name));
-      if (!type) return nullptr;
-      slot->reset(std::move(type));
-    }
+    for (const auto& [slot, name] : shared)
+      if (!kept_import(*slot, "tovarn._tovarn", name)) return nullptr;
     return PyModule_Create(&module_def);
   });
 }

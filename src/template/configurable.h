@@ -8,15 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "template/output_formats.h"
 #include "template/setting_kinds.h"
 #include "template/settings_values.h"
 
 namespace tovarn {
 
 enum class AutoEscapingPolicy : uint8_t { On, Off, Default };
-
-// Output formats (markup languages) a template can produce.
-enum class OutputFormatKind : uint8_t { PlainText, HTML, XML, XHTML, JavaScript, JSON, CSS, RTF };
 
 struct Settings {
   std::string locale = "en_US";

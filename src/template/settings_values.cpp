@@ -263,37 +263,6 @@ void set_time_zone(Settings& s, const TzSetting& tz) {
   s.time_zone_name = tz.name;
 }
 
-std::optional<OutputFormatKind> parse_output_format_name(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, OutputFormatKind>, 17> kNames = {{
-      {"plainText", OutputFormatKind::PlainText}, {"plaintext", OutputFormatKind::PlainText},
-      {"HTML", OutputFormatKind::HTML},           {"html", OutputFormatKind::HTML},
-      {"XML", OutputFormatKind::XML},             {"xml", OutputFormatKind::XML},
-      {"XHTML", OutputFormatKind::XHTML},         {"xhtml", OutputFormatKind::XHTML},
-      {"JS", OutputFormatKind::JavaScript},       {"JavaScript", OutputFormatKind::JavaScript},
-      {"javascript", OutputFormatKind::JavaScript}, {"JSON", OutputFormatKind::JSON},
-      {"json", OutputFormatKind::JSON},           {"CSS", OutputFormatKind::CSS},
-      {"css", OutputFormatKind::CSS},             {"RTF", OutputFormatKind::RTF},
-      {"rtf", OutputFormatKind::RTF},
-  }};
-  for (const auto& [n, kind] : kNames)
-    if (n == name) return kind;
-  return std::nullopt;
-}
-
-std::string_view output_format_name(OutputFormatKind kind) {
-  switch (kind) {
-    case OutputFormatKind::PlainText: return "plainText";
-    case OutputFormatKind::HTML: return "HTML";
-    case OutputFormatKind::XML: return "XML";
-    case OutputFormatKind::XHTML: return "XHTML";
-    case OutputFormatKind::JavaScript: return "JavaScript";
-    case OutputFormatKind::JSON: return "JSON";
-    case OutputFormatKind::CSS: return "CSS";
-    case OutputFormatKind::RTF: return "RTF";
-  }
-  return "plainText";
-}
-
 std::optional<std::string> setting_name_error(std::string_view name) {
   if (contains(kParseTimeOnlySettingNames, name))
     return "The setting name is recognized, but changing this setting from inside a template "

@@ -1,9 +1,10 @@
-// settings_values.h — the spellings each setting accepts: time zones, output
-// format names, auto-escaping policies, boolean texts, camelCase setting
-// keys, and the validation shared by the Python setters and the `#setting`
-// directive (the c_format, exception-handler and boolean-format choices are
-// parsed by setting_kinds.h). Pure functions; the only
-// outside service used is ICU's time-zone database.
+// settings_values.h — the spellings each setting accepts: time zones,
+// auto-escaping policies, boolean texts, camelCase setting keys (output
+// format names are output_formats.h's, re-exported here), and the
+// validation shared by the Python setters and the `#setting` directive (the
+// c_format, exception-handler and boolean-format choices are parsed by
+// setting_kinds.h). Pure functions; the only outside service used is ICU's
+// time-zone database.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "error/template_error.h"
+#include "template/output_formats.h"
 
 namespace tovarn {
 
@@ -19,7 +21,6 @@ namespace tovarn {
 // the opaque declarations keep the two headers free of an include cycle.
 struct Settings;
 enum class AutoEscapingPolicy : uint8_t;
-enum class OutputFormatKind : uint8_t;
 
 // A parsed time-zone setting: UTC, a fixed offset, or an IANA zone.
 // `name` is its canonical name (see java_time_zone_id), what the settings
@@ -54,12 +55,6 @@ int32_t tz_offset_seconds_at(const TzSetting& tz, double utc_millis);
 // Stores a parsed time zone into a settings record (its canonical name, and
 // the parsed value once the record holds one).
 void set_time_zone(Settings& s, const TzSetting& tz);
-
-// Output-format names: exact spellings only ("HTML" and "html", not "Html").
-//   parse_output_format_name("JS")                    // JavaScript
-//   output_format_name(OutputFormatKind::PlainText)   // "plainText"
-std::optional<OutputFormatKind> parse_output_format_name(std::string_view name);
-std::string_view output_format_name(OutputFormatKind kind);
 
 // "on", "off", "default" in any letter case.
 std::optional<AutoEscapingPolicy> parse_auto_escaping_policy(std::string_view text);

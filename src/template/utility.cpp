@@ -55,10 +55,10 @@ constexpr MarkupTable make_markup_table(std::string_view chars,
 }
 
 constexpr MarkupTable kHtmlTable =
-    make_markup_table("<>&\"'", {"&lt;", "&gt;", "&amp;", "&quot;", "&#39;"});
+    make_markup_table(kMarkupEscapedChars, {"&lt;", "&gt;", "&amp;", "&quot;", "&#39;"});
 constexpr MarkupTable kXmlTable =
-    make_markup_table("<>&\"'", {"&lt;", "&gt;", "&amp;", "&quot;", "&apos;"});
-constexpr MarkupTable kRtfTable = make_markup_table("\\{}", {"\\\\", "\\{", "\\}", "", ""});
+    make_markup_table(kMarkupEscapedChars, {"&lt;", "&gt;", "&amp;", "&quot;", "&apos;"});
+constexpr MarkupTable kRtfTable = make_markup_table(kRtfEscapedChars, {"\\\\", "\\{", "\\}", "", ""});
 
 // Finds a table's bytes. Most texts have long clean stretches, so with SSE2
 // it tests 16 bytes at a time; without, everything goes through the table.
@@ -415,26 +415,6 @@ void rtf_escape(std::string_view text, std::string& out) { escape_with(kRtfTable
 std::string rtf_escape(std::string_view text) {
   std::string out;
   rtf_escape(text, out);
-  return out;
-}
-
-void escape_markup(OutputFormatKind kind, std::string_view text, std::string& out) {
-  switch (kind) {
-    case OutputFormatKind::HTML:
-    case OutputFormatKind::XHTML: html_escape(text, out); return;
-    case OutputFormatKind::XML: xml_escape(text, out); return;
-    case OutputFormatKind::RTF: rtf_escape(text, out); return;
-    case OutputFormatKind::PlainText:
-    case OutputFormatKind::JavaScript:
-    case OutputFormatKind::JSON:
-    case OutputFormatKind::CSS: out.append(text); return;
-  }
-  out.append(text);
-}
-
-std::string escape_markup(OutputFormatKind kind, std::string_view text) {
-  std::string out;
-  escape_markup(kind, text, out);
   return out;
 }
 

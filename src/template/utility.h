@@ -2,7 +2,8 @@
 // computer formats and the encoding built-ins: ASCII case folding for names,
 // markup escapes (HTML, XML, RTF),
 // string-literal encoders (JavaScript/JSON, Java), URL percent-encoding in a
-// charset, the per-format markup escape and the control-character trim.
+// charset and the control-character trim. Which escape a format uses is
+// output_formats.h's.
 //
 // All functions take UTF-8 text. Each comes in two forms: one that appends to
 // an output buffer (so interpolation can write straight into the run's output)
@@ -18,7 +19,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "template/configurable.h"
 #include "error/template_error.h"
 
 namespace tovarn {
@@ -49,6 +49,10 @@ inline bool same_text(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+// The bytes html_escape and xml_escape rewrite, and those rtf_escape does.
+inline constexpr std::string_view kMarkupEscapedChars = "<>&\"'";
+inline constexpr std::string_view kRtfEscapedChars = "\\{}";
+
 // HTML escape: < > & " ' become &lt; &gt; &amp; &quot; &#39;.
 //   html_escape("<a href='x'>&") == "&lt;a href=&#39;x&#39;&gt;&amp;"
 void html_escape(std::string_view text, std::string& out);
@@ -63,13 +67,6 @@ std::string xml_escape(std::string_view text);
 //   rtf_escape("{\\b x}") == "\\{\\\\b x\\}"
 void rtf_escape(std::string_view text, std::string& out);
 std::string rtf_escape(std::string_view text);
-
-// Escapes `text` for an output format: HTML and XHTML with html_escape, XML
-// with xml_escape, RTF with rtf_escape; every other format leaves it unchanged.
-//   escape_markup(OutputFormatKind::XML, "'") == "&apos;"
-//   escape_markup(OutputFormatKind::CSS, "<") == "<"
-void escape_markup(OutputFormatKind kind, std::string_view text, std::string& out);
-std::string escape_markup(OutputFormatKind kind, std::string_view text);
 
 // Encodes `text` for the inside of a JavaScript string literal, or with
 // `json` set of a JSON string literal. Quotes, backslash and control

@@ -72,13 +72,16 @@ TEST(OutputFormat, PropertiesByFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(output_format_name(c.format)));
-    EXPECT_EQ(c.escapes, escapes_by_default(c.format));
-    EXPECT_EQ(c.markup_capture, captured_as_markup(c.format));
+    EXPECT_EQ(c.escapes, output_format_row(c.format).escapes_by_default);
+    EXPECT_EQ(c.markup_capture, output_format_row(c.format).captured_as_markup);
     EXPECT_EQ(c.escaped, escape_markup(c.format, "<'\\{"));
     EXPECT_EQ(c.escapes, initial_auto_escaping(with_format(c.format)));
     EXPECT_TRUE(initial_auto_escaping(with_format(c.format, AutoEscapingPolicy::On)));
     EXPECT_FALSE(initial_auto_escaping(with_format(c.format, AutoEscapingPolicy::Off)));
     EXPECT_EQ(c.format, parse_output_format_name(output_format_name(c.format)));
+    // The one-scan test printing relies on agrees with the escape itself.
+    for (std::string_view text : {"", "plain text", "<", ">", "&", "\"", "'", "\\", "{", "}", "a<b{c"})
+      EXPECT_EQ(escape_markup(c.format, text) != text, escape_changes(c.format, text)) << text;
   }
   EXPECT_EQ(std::nullopt, parse_output_format_name("Html"));
   EXPECT_EQ(std::nullopt, parse_output_format_name(" HTML"));
@@ -241,7 +244,8 @@ TEST(ValueOutput, ApplyEscapeByFormatFlagAndMarkup) {
       {"xhtml on", OF::XHTML, true, lt, "&lt;&#39;&gt;"},
       {"xml on", OF::XML, true, lt, "&lt;&apos;&gt;"},
       {"css on leaves text", OF::CSS, true, lt, "<'>"},
-      {"rtf on leaves text", OF::RTF, true, TModel::from_scalar("{x}"), "{x}"},
+      {"rtf on", OF::RTF, true, TModel::from_scalar("{\\b x}"), "\\{\\\\b x\\}"},
+      {"rtf off", OF::RTF, false, TModel::from_scalar("{\\b x}"), "{\\b x}"},
       {"plain on", OF::PlainText, true, lt, "<'>"},
       {"js on", OF::JavaScript, true, lt, "<'>"},
       {"number html on", OF::HTML, true, TModel::from_int(1000), "1,000"},

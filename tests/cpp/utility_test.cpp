@@ -2,6 +2,7 @@
 // JavaScript/JSON and Java string encoders, URL encoding in several charsets,
 // the per-format markup escape and the control-character trim.
 #include "template/utility.h"
+#include "template/output_formats.h"
 
 #include <gtest/gtest.h>
 

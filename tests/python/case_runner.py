@@ -19,6 +19,7 @@ import json
 import os
 
 import tovarn
+from rendering import configure
 
 CASES_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cases")
 
@@ -32,9 +33,7 @@ def load_case_files():
 
 def render(case):
     """Processes the case's main template; returns ("ok", text) or ("error", message)."""
-    cfg = tovarn.TovConfiguration()
-    for method, arg in case.get("settings", {}).items():
-        getattr(cfg, method)(*(arg if isinstance(arg, list) else [arg]))
+    cfg = configure(case.get("settings"))
     templates = case["templates"]
     for name, source in templates.items():
         cfg.put_template(name, source)

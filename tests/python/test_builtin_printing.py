@@ -22,8 +22,9 @@ class SubList(list):
     """A list read through the general path."""
 
 
-STRINGS = ["", "abc", "Hello world", "  lead", "<a&b>'\"", "ünïcödé ☃", "İstanbul ıi", "straße", "a\U0001F600bc",
-           "person number 3 with a rather long name", "x" * 30, "\ud800 lone", SubStr("<sub>"), Markup()]
+STRINGS = ["", "abc", "Hello world", "  lead", "<a&b>'\"", "{\\b x}", "ünïcödé ☃", "İstanbul ıi", "straße",
+           "a\U0001F600bc", "person number 3 with a rather long name", "x" * 30, "\ud800 lone", SubStr("<sub>"),
+           Markup()]
 NUMBERS = [0, 7, -42, 1234567, 2**31, 2**63, 2**70, 1.5, -0.25, 1e20, float("nan"), True, False,
            decimal.Decimal("12.50")]
 
@@ -63,6 +64,7 @@ SETTINGS = [
     {"set_output_format": "HTML"},
     {"set_output_format": "XML"},
     {"set_output_format": "HTML", "set_auto_escaping": "off"},
+    {"set_output_format": "RTF"},
     {"set_locale": "tr_TR"},
     {"set_locale": "de_DE", "set_number_format": "0.00"},
     {"set_number_format": "'<'#'>'", "set_output_format": "HTML"},

@@ -11,7 +11,7 @@ import random
 import unittest
 import zoneinfo
 
-import tovarn
+from rendering import render
 
 UTC = datetime.timezone.utc
 
@@ -41,14 +41,6 @@ ISO_NAMES = {
 # Pattern letters and the strftime directives that mean the same in the C locale.
 PATTERN = "yyyy-MM-dd HH:mm:ss|yy|EEE EEEE|MMM MMMM|hh a|Z|d.M.yyyy H:m:s"
 STRFTIME = "%Y-%m-%d %H:%M:%S|%y|%a %A|%b %B|%I %p|%z|{d}.{m}.%Y {H}:{M}:{S}"
-
-
-def render(source, data=None, **settings):
-    cfg = tovarn.TovConfiguration()
-    for method, arg in settings.items():
-        getattr(cfg, method)(arg)
-    cfg.put_template("t.tvl", source)
-    return cfg.get_template("t.tvl").process(data or {})
 
 
 def render_lines(test, source, items, **settings):

@@ -24,6 +24,7 @@ import re
 import unittest
 
 import tovarn
+from rendering import configure, outcome
 
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
 FENCE = re.compile(r"^```([^\n`]*)\n(.*?)^```[ \t]*$", re.M | re.S)
@@ -45,13 +46,8 @@ MISSING_MARKS = ("not supported yet", "not implemented yet")
 
 
 def probe_missing(source):
-    cfg = tovarn.TovConfiguration()
-    cfg.put_template("p.tvl", source)
-    try:
-        cfg.get_template("p.tvl").process({})
-    except tovarn.TovarnError as e:
-        return any(m in str(e) for m in MISSING_MARKS)
-    return False
+    kind, text = outcome(source, name="p.tvl")
+    return kind == "error" and any(m in text for m in MISSING_MARKS)
 
 
 def parse_info(info):
@@ -103,9 +99,7 @@ def render(ex):
         with contextlib.redirect_stdout(out):
             exec(compile(ex["main"], ex["where"], "exec"), {"__name__": "__doc_example__"})
         return out.getvalue()
-    cfg = tovarn.TovConfiguration()
-    for key, value in eval(ex["settings"]).items():
-        getattr(cfg, "set_" + key)(value)
+    cfg = configure({"set_" + key: value for key, value in eval(ex["settings"]).items()})
     for name, source in ex["files"].items():
         cfg.put_template(name, source)
     cfg.put_template(MAIN, ex["main"])

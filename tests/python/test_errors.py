@@ -2,21 +2,14 @@
 the exception-handler modes and Python exceptions raised in callbacks."""
 import unittest
 
-from tovarn import TovConfiguration, TovarnError
+from tovarn import TovarnError
+from rendering import render
 
 TIP = ("If the failing expression is known to legally refer to something that's sometimes null or missing, "
        "either specify a default value like myOptionalVar!myDefault, or use "
        "<#if myOptionalVar??>when-present<#else>when-missing</#if>. (These only cover the last step of the "
        "expression; to cover the whole expression, use parenthesis: (myOptionalVar.foo)!myDefault, "
        "(myOptionalVar.foo)??")
-
-
-def render(source, data=None, handler=None, name="t.tvl"):
-    cfg = TovConfiguration()
-    if handler is not None:
-        cfg.set_template_exception_handler(handler)
-    cfg.put_template(name, source)
-    return cfg.get_template(name).process({} if data is None else data)
 
 
 def error_of(source, data=None):
@@ -93,15 +86,15 @@ class HandlerTest(unittest.TestCase):
         ]
         for handler, expected in cases:
             with self.subTest(handler=handler):
-                self.assertEqual(expected, render("a${missing}", handler=handler))
+                self.assertEqual(expected, render("a${missing}", set_template_exception_handler=handler))
         for handler in ("rethrow", "Rethrow"):
             with self.subTest(handler=handler), self.assertRaises(TovarnError) as cm:
-                render("a${missing}", handler=handler)
+                render("a${missing}", set_template_exception_handler=handler)
             self.assertEqual(message, str(cm.exception))
 
     def test_handler_does_not_hide_syntax_errors(self):
         with self.assertRaises(TovarnError):
-            render("<#-- open", handler="ignore")
+            render("<#-- open", set_template_exception_handler="ignore")
 
 
 if __name__ == "__main__":

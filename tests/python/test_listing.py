@@ -1,7 +1,7 @@
 """#list reads a sequence as it goes: a listing left early reads no further."""
 import unittest
 
-import tovarn
+import rendering
 
 
 class CountedList(list):
@@ -18,9 +18,7 @@ class CountedList(list):
 
 class ListingReadsAsItGoes(unittest.TestCase):
     def render(self, source, xs):
-        cfg = tovarn.TovConfiguration()
-        cfg.put_template("t.tvl", source)
-        return cfg.get_template("t.tvl").process({"xs": xs})
+        return rendering.render(source, {"xs": xs})
 
     def test_break_stops_reading(self):
         xs = CountedList(range(100000))

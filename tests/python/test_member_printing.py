@@ -14,6 +14,7 @@ import decimal
 import unittest
 
 import tovarn
+from rendering import outcome
 
 
 class SubDict(dict):
@@ -55,7 +56,7 @@ VALUES = [
     2**63 - 1, -2**63, 2**63, -2**63 - 1, 10**30,
     0.0, -0.0, 0.5, 1.5, 2.5, 2.675, 1234.5678, 0.1 + 0.2, 1e-8, 1e7, 123456789.123, 1e300, -1e-300,
     float("inf"), float("-inf"), float("nan"),
-    "", "plain", "<b>&'\"", "a < b", "ünïcödé ☃", "tab\tnew\nline", "\ud800 lone",
+    "", "plain", "<b>&'\"", "a < b", "{\\b x}", "ünïcödé ☃", "tab\tnew\nline", "\ud800 lone",
     True, False, None,
     SubInt(5), SubInt(12345), SubFloat(1.25), SubStr("<sub>"), Markup(), decimal.Decimal("1234.50"),
     [1, 2], {"k": 1},
@@ -67,6 +68,7 @@ SETTINGS = [
     {"set_output_format": "XML"},
     {"set_output_format": "HTML", "set_auto_escaping": "off"},
     {"set_output_format": "RTF"},
+    {"set_number_format": "'{'#,##0'}'", "set_output_format": "RTF"},
     {"set_number_format": "0.00"},
     {"set_number_format": "c"},
     {"set_number_format": "@custom"},
@@ -98,14 +100,7 @@ TEMPLATES = {
 
 
 def render(source, settings, data):
-    cfg = tovarn.TovConfiguration()
-    for method, arg in settings.items():
-        getattr(cfg, method)(arg)
-    cfg.put_template("t.tvl", source)
-    try:
-        return "ok", cfg.get_template("t.tvl").process(data)
-    except tovarn.TovarnError as e:
-        return "error", str(e)
+    return outcome(source, data, settings)
 
 
 def data_for(value, mapping):
@@ -151,6 +146,9 @@ class DirectReadingTexts(unittest.TestCase):
              {"set_output_format": "HTML", "set_auto_escaping": "off"}, "<a>", "[<a>]"),
             ("number pattern text escaped under HTML",
              {"set_number_format": "'<'0'>'", "set_output_format": "HTML"}, 5, "[&lt;5&gt;]"),
+            ("str escaped under RTF", {"set_output_format": "RTF"}, "{\\b x}", "[\\{\\\\b x\\}]"),
+            ("number pattern text escaped under RTF",
+             {"set_number_format": "'{'0'}'", "set_output_format": "RTF"}, 5, "[\\{5\\}]"),
             ("int subclass reads as a number", {}, SubInt(12345), "[12,345]"),
         ]
         for name, settings, value, expect in cases:

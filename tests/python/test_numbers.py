@@ -16,8 +16,9 @@ import unittest
 from decimal import ROUND_CEILING, ROUND_FLOOR, ROUND_HALF_EVEN, ROUND_HALF_UP, Decimal, localcontext
 from fractions import Fraction
 
-from tovarn import TovConfiguration, TovarnError
+from tovarn import TovarnError
 from tovarn import _tovarn_testing as native
+from rendering import render
 
 INT64_MIN, INT64_MAX = -(2 ** 63), 2 ** 63 - 1
 
@@ -120,14 +121,6 @@ def operands(rng, count):
         else:
             out.append(round(rng.uniform(-100, 100), rng.randint(0, 6)))
     return out
-
-
-def render(source, data=None, **settings):
-    cfg = TovConfiguration()
-    for method, arg in settings.items():
-        getattr(cfg, method)(arg)
-    cfg.put_template("t.tvl", source)
-    return cfg.get_template("t.tvl").process(data or {})
 
 
 def render_each(expr, values, **settings):

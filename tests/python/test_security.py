@@ -4,6 +4,7 @@ attributes and methods, never the attributes whose names start with "_"
 import unittest
 
 import tovarn
+import rendering
 
 
 class Account:
@@ -27,10 +28,7 @@ class Both:
 
 
 def render(source, data, shadow=True):
-    cfg = tovarn.TovConfiguration()
-    cfg.set_object_wrapper(tovarn.PyObjectWrapper(attributes_shadow_items=shadow))
-    cfg.put_template("t.tvl", source)
-    return cfg.get_template("t.tvl").process(data)
+    return rendering.render(source, data, set_object_wrapper=tovarn.PyObjectWrapper(attributes_shadow_items=shadow))
 
 
 class UnderscoreAttributesTest(unittest.TestCase):

@@ -12,14 +12,9 @@ import random
 import unittest
 
 import tovarn
+from rendering import render
 
 SEED = 20240611
-
-
-def render(src, data):
-    cfg = tovarn.TovConfiguration()
-    cfg.put_template("t.tvl", src)
-    return cfg.get_template("t.tvl").process(data)
 
 
 # ---------------------------------------------------------------------------

@@ -17,22 +17,10 @@ import sys
 import unicodedata
 import unittest
 
-import tovarn
+from rendering import outcome as render
 
 DATA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "json_test_suite")
 EVAL_JSON_FAILURE = 'Failed to "?eval_json" string with this error:\n\n---begin-message---\n'
-
-def render(source, data=None, settings=None):
-    """("ok", output) or ("error", message) for one template."""
-    cfg = tovarn.TovConfiguration()
-    for method, arg in (settings or {}).items():
-        getattr(cfg, method)(arg)
-    cfg.put_template("t.tvl", source)
-    try:
-        return "ok", cfg.get_template("t.tvl").process(data or {})
-    except tovarn.TovarnError as e:
-        return "error", str(e)
-
 
 def assigned_characters():
     """Every code point Python's unicodedata knows, but surrogates, private use

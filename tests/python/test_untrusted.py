@@ -4,6 +4,7 @@ import itertools
 import unittest
 
 from tovarn import TovConfiguration, TovarnError
+import rendering
 
 
 class Plain:
@@ -18,10 +19,8 @@ class Plain:
 
 
 def render(source, data, cfg=None):
-    cfg = cfg or TovConfiguration()
-    name = "t%d" % hash(source)  # a put template is cached under its name
-    cfg.put_template(name, source)
-    return cfg.get_template(name).process(data)
+    # A put template is cached under its name, and `cfg` may serve several sources.
+    return rendering.render(source, data, cfg=cfg, name="t%d" % hash(source))
 
 
 class NoItems:

@@ -8,6 +8,7 @@ import tempfile
 import threading
 import unittest
 
+import rendering
 import tovarn
 from tovarn import TovConfiguration, TovarnError
 from tovarn.loaders import ChoiceLoader, FileSystemLoader, FunctionLoader, PackageLoader
@@ -154,8 +155,7 @@ class EscapingTest(unittest.TestCase):
     DATA = {"s": "<a href='x'>&</a>", "m": Markup("<i>m</i>"), "o": HtmlObject()}
 
     def render(self, cfg, name, source):
-        cfg.put_template(name, source)
-        return cfg.get_template(name).process(self.DATA)
+        return rendering.render(source, self.DATA, cfg=cfg, name=name)
 
     def test_output_format_from_the_name(self):
         cfg = TovConfiguration()
@@ -238,9 +238,7 @@ class User:
 
 class PythonDataTest(unittest.TestCase):
     def render(self, source, **data):
-        cfg = TovConfiguration(boolean_format="yes,no", locale="en_US")
-        cfg.put_template("t", source)
-        return cfg.get_template("t").process(data)
+        return rendering.render(source, data, cfg=TovConfiguration(boolean_format="yes,no", locale="en_US"), name="t")
 
     def test_values_behave_as_their_python_types(self):
         D = decimal.Decimal

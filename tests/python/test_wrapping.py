@@ -7,6 +7,9 @@ reaches the wrapping layer without templates."""
 import datetime as dt
 import enum
 import gc
+import subprocess
+import sys
+import textwrap
 import threading
 import unittest
 import weakref
@@ -631,6 +634,28 @@ class ThreadBindingTest(unittest.TestCase):
                     lambda: hooks.lookup({}, "a", wrapper=wrapper)):
             self.assertIsNone(run_in_thread(use))
         self.assertTrue(wrapper.use_cache)
+
+
+class ImportedClassTest(unittest.TestCase):
+    def test_a_failed_import_is_tried_again(self):
+        # decimal.Decimal is imported when the first object of no common type
+        # is wrapped. A fresh interpreter, so that this is that first time.
+        probe = textwrap.dedent("""
+            import decimal, sys
+            import tovarn
+            cfg = tovarn.TovConfiguration()
+            cfg.put_template("t", "${d + 1}")
+            t = cfg.get_template("t")
+            sys.modules["decimal"] = None  # makes `import decimal` fail
+            try:
+                t.process({"d": decimal.Decimal("1.5")})
+            except tovarn.TovarnError as e:
+                print(type(e.__cause__).__name__)
+            sys.modules["decimal"] = decimal
+            print(t.process({"d": decimal.Decimal("1.5")}))
+        """)
+        r = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, timeout=120)
+        self.assertEqual("ModuleNotFoundError\n2.5\n", r.stdout, r.stderr)
 
 
 if __name__ == "__main__":

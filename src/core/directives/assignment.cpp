@@ -379,8 +379,9 @@ ExecOutcome exec_block_assignment(Environment& env, const Element& e) {
     default: break;
   }
   const OutputFormatKind format = env.settings().output_format;
-  TModel value = captured_as_markup(format) ? markup_model_with(std::move(text), std::nullopt, format)
-                                            : TModel::from_scalar(std::move(text));
+  TModel value = output_format_row(format).captured_as_markup
+                     ? markup_model_with(std::move(text), std::nullopt, format)
+                     : TModel::from_scalar(std::move(text));
   Result<Namespace*> ns = resolve_target_ns(env, b.ns_expr.get());
   if (!ns.ok()) return ExecOutcome::failed(ns.take_error());
   return ExecOutcome::from(write_assign_value(env, b.target, std::move(value), ns.value(), AssignmentScope::Template));
