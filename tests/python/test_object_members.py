@@ -1,0 +1,142 @@
+"""Members of plain Python objects: `${row.name}` fetches the attribute once
+and prints an exact int, float or str without building a template value.
+
+That reading must be indistinguishable from the general one. A dict subclass
+is always read the general way, so the template shapes, settings and values
+of the dict tests are rendered once over objects and once over dict
+subclasses, and the outputs (or messages) must be equal. The classes whose
+attribute access runs code (properties, __getattr__, slots, subclasses) are
+checked for the fetch being made exactly once per read, and the values that
+exist only while they are printed (a property's fresh string) for printing
+right.
+"""
+import unittest
+
+from rendering import outcome
+from test_member_printing import SETTINGS, TEMPLATES, VALUES, SubDict
+
+
+class Row:
+    """A plain object: every member an instance attribute."""
+
+    def __init__(self, **members):
+        self.__dict__.update(members)
+
+
+class Slotted:
+    __slots__ = ("v", "w")
+
+    def __init__(self, v):
+        self.v = v
+
+
+class Counting:
+    """`v` is a property and missing names go to __getattr__; both count."""
+
+    def __init__(self, value):
+        self.value = value
+        self.reads = 0
+        self.misses = 0
+
+    @property
+    def v(self):
+        self.reads += 1
+        # A fresh object each time: nothing but the read holds it.
+        return "".join(["fresh ", str(self.value)]) if isinstance(self.value, str) else self.value
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+        self.misses += 1
+        if name == "computed":
+            return "c-" + name
+        raise AttributeError(name)
+
+
+class RowSubclass(Row):
+    pass
+
+
+class WithItems(Row):
+    """Items beside attributes: the wrapper's order decides which is read."""
+
+    def __getitem__(self, key):
+        if key == "v":
+            return "item"
+        raise KeyError(key)
+
+
+def objects_for(value, make):
+    return {"r": make(value), "v": value, "rows": [make(value)]}
+
+
+class ObjectReadingMatchesGeneral(unittest.TestCase):
+    def test_every_value_setting_and_shape(self):
+        for kind in (lambda v: Row(v=v), Slotted, lambda v: RowSubclass(v=v)):
+            for shape, source in TEMPLATES.items():
+                for settings in SETTINGS:
+                    for value in VALUES:
+                        with self.subTest(kind=kind, shape=shape, settings=settings, value=repr(value)):
+                            direct = outcome(source, objects_for(value, kind), settings)
+                            general = outcome(source, {"r": SubDict(v=value), "v": value,
+                                                       "rows": [SubDict(v=value)]}, settings)
+                            self.assertEqual(general, direct)
+
+
+class FetchedOnce(unittest.TestCase):
+    def test_a_property_runs_once_per_read(self):
+        for value in [7, 2.5, "text <&>", None, True, Row(v=1), 2**70]:
+            with self.subTest(value=repr(value)):
+                rows = [Counting(value) for _ in range(3)]
+                result = outcome("<#list rows as r>[${r.v!'-'}]</#list>|${x.v!'-'}", {"rows": rows, "x": rows[0]},
+                                 {"set_boolean_format": "yes,no"})
+                self.assertEqual("ok", result[0], result)
+                self.assertEqual([2, 1, 1], [r.reads for r in rows])
+
+    def test_a_fresh_string_prints_whole(self):
+        # The property's string lives only as long as the read keeps it.
+        rows = [Counting("x" * (i * 37 % 300)) for i in range(200)]
+        expect = "".join("[fresh %s]" % r.value for r in rows)
+        self.assertEqual(("ok", expect), outcome("<#list rows as r>[${r.v}]</#list>", {"rows": rows}))
+        self.assertEqual(("ok", expect.replace("[", "(").replace("]", ")")),
+                         outcome("<#list rows as r>(${r.v?string})</#list>", {"rows": rows}))
+
+    def test_getattr_runs_once_per_missing_read(self):
+        row = Counting(1)
+        self.assertEqual(("ok", "c-computed|-"), outcome("${r.computed}|${r.nothing!'-'}", {"r": row}))
+        self.assertEqual(2, row.misses)
+
+
+class ObjectReadingTexts(unittest.TestCase):
+    def test_expected_texts(self):
+        cases = [
+            ("attribute int groups by the locale", "${r.v}", {"r": Row(v=1234567)}, {}, "1,234,567"),
+            ("attribute str escaped under HTML", "${r.v}", {"r": Row(v="<a&b>")}, {"set_output_format": "HTML"},
+             "&lt;a&amp;b&gt;"),
+            ("slots", "${r.v}", {"r": Slotted(5)}, {}, "5"),
+            ("unset slot is missing", "${r.w!'unset'}", {"r": Slotted(5)}, {}, "unset"),
+            ("private attribute hidden", "${r._v!'hidden'}", {"r": Row(_v=1)}, {}, "hidden"),
+            ("nested object", "${r.child.v}", {"r": Row(child=Row(v="deep"))}, {}, "deep"),
+            ("None reads as missing", "${r.v!'none'}", {"r": Row(v=None)}, {}, "none"),
+            ("attribute before item", "${r.v}", {"r": WithItems(v="attr")}, {}, "attr"),
+            ("item when attributes do not shadow", "${r.v}", {"r": WithItems(v="attr")},
+             {"set_object_wrapper": None}, "item"),
+        ]
+        for name, source, data, settings, expect in cases:
+            if settings.get("set_object_wrapper", 1) is None:
+                import tovarn
+                settings = {"set_object_wrapper": tovarn.PyObjectWrapper(attributes_shadow_items=False)}
+            with self.subTest(name):
+                self.assertEqual(("ok", expect), outcome(source, data, settings))
+
+    def test_member_changed_between_reads(self):
+        row = Row(v="first")
+
+        def flip():
+            row.v = "second"
+            return ""
+        self.assertEqual(("ok", "first|second"), outcome("${r.v}|${flip()}${r.v}", {"r": row, "flip": flip}))
+
+
+if __name__ == "__main__":
+    unittest.main()
