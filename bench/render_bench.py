@@ -63,6 +63,9 @@ except ImportError:
     bench_attr_reader = None
 
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "7"))
+# BENCH_CASES=objects,bigtable runs only those cases (and skips parse and
+# memory unless named), for measuring one change quickly.
+ONLY = set(filter(None, os.environ.get("BENCH_CASES", "").split(",")))
 
 # ---------------------------------------------------------------- data
 
@@ -581,14 +584,18 @@ def main():
           + f"{'jinja2/tv':>11}{'mako/tv':>9}{'python/tv':>11}")
     results = {}
     for case in CASES:
+        if ONLY and case.name not in ONLY:
+            continue
         us = results[case.name] = run_case(case)
         cells = "".join(f"{us[c]:12.1f}" if c in us else f"{'-':>12}" for c in cols)
         print(f"{case.name:<18}{cells}{fmt_ratio(us.get('jinja2'), us['tovarn']):>11}"
               f"{fmt_ratio(us.get('mako'), us['tovarn']):>9}{fmt_ratio(us.get('python'), us['tovarn']):>11}")
         for label, _ in case.others:
             print(f"  {label:<16}{us[label]:12.1f}  (tovarn takes {us['tovarn'] / us[label]:.1f}x its time)")
-    results["parse"] = parse_case()
-    results["memory"] = memory_case()
+    if not ONLY or "parse" in ONLY:
+        results["parse"] = parse_case()
+    if not ONLY or "memory" in ONLY:
+        results["memory"] = memory_case()
     print_targets(results)
 
 

@@ -12,8 +12,10 @@ namespace tovarn::py {
 
 // The markup value (in `format`) of an object with an __html__ method;
 // nullopt when it has none. False with a Python exception pending when
-// __html__ failed or returned something other than a str.
-bool markup_of(PyObject* obj, OutputFormatKind format, std::optional<TModel>& out);
+// __html__ failed or returned something other than a str. `plain`: the
+// object is a plain instance (is_plain_instance), which can be asked more
+// cheaply.
+bool markup_of(PyObject* obj, OutputFormatKind format, std::optional<TModel>& out, bool plain = false);
 
 // The format __html__ objects take when rendering in `output`: XHTML and XML
 // markup is written the same way, anything else gets HTML.

@@ -132,7 +132,7 @@ Result<TNumber> decimal_number(PyObject* o) {
 
 }  // namespace
 
-bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out) {
+bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out, bool plain) {
   out.reset();
   if (PyRange_Check(obj)) {
     out = HostKind::Sequence;
@@ -145,7 +145,7 @@ bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out) {
   }
   PyObject* decimal = decimal_class();
   if (!decimal) return false;
-  int is_decimal = PyObject_IsInstance(obj, decimal);
+  int is_decimal = is_instance(obj, decimal, plain);
   if (is_decimal < 0) return false;
   if (is_decimal) out = HostKind::Number;
   return true;
@@ -369,40 +369,44 @@ namespace {
 
 Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeySlot* slot,
                                                   FetchedMember* fetched) const {
-  PlainMember m;
   PyObject* o = obj_.get();
-  if (host_ == HostKind::Other) {
-    // An object's member is found only by fetching it, which may run Python
-    // code (a property, __getattr__): it is fetched once, and what is not
-    // lent goes to the caller as a value.
-    if (!fetched) return m;
-    PyObject* k = ctx_.state->key_for(key, slot);
-    if (!k) return py_error();
-    ASSIGN_OR_RETURN(PyRef v, fetch_member(key, k));
-    if (v) {
-      ASSIGN_OR_RETURN(m, lend_plain(v.get()));
-      if (m.kind != PlainMember::Kind::None) {
-        // The attribute's value may be a fresh object: the model keeps it
-        // for as long as the lent text may be read (until the next lend).
-        lent_ = std::move(v);
-        return m;
-      }
-      ASSIGN_OR_RETURN(fetched->value, wrap_nested(ctx_, v.get()));
-    }
-    fetched->fetched = true;
-    return m;
-  }
   // A dict subclass may override item access (__missing__, __getitem__), so
   // only an exact dict is read directly.
-  if (host_ != HostKind::Mapping || !PyDict_CheckExact(o)) return m;
+  if (host_ == HostKind::Mapping && PyDict_CheckExact(o)) [[likely]] {
+    PyObject* k = ctx_.state->key_for(key, slot);
+    if (!k) return py_error();
+    PyObject* v = PyDict_GetItemWithError(o, k);  // borrowed
+    if (!v) {
+      if (PyErr_Occurred()) return py_error();
+      return PlainMember{};  // missing: hash_get() says how that reads
+    }
+    return lend_plain(v);
+  }
+  if (host_ == HostKind::Other && fetched) return lend_attribute(key, slot, *fetched);
+  return PlainMember{};
+}
+
+Result<PlainMember> PyObjectModel::lend_attribute(std::string_view key, HostKeySlot* slot,
+                                                  FetchedMember& fetched) const {
+  // An object's member is found only by fetching it, which may run Python
+  // code (a property, __getattr__): it is fetched once, and what is not lent
+  // goes to the caller as a value.
   PyObject* k = ctx_.state->key_for(key, slot);
   if (!k) return py_error();
-  PyObject* v = PyDict_GetItemWithError(o, k);  // borrowed
-  if (!v) {
-    if (PyErr_Occurred()) return py_error();
-    return m;  // missing: hash_get() says how that reads
+  ASSIGN_OR_RETURN(PyRef v, fetch_member(key, k));
+  PlainMember m;
+  if (v) {
+    ASSIGN_OR_RETURN(m, lend_plain(v.get()));
+    if (m.kind != PlainMember::Kind::None) {
+      // The attribute's value may be a fresh object: the model keeps it for
+      // as long as the lent text may be read (until the next lend).
+      lent_ = std::move(v);
+      return m;
+    }
+    ASSIGN_OR_RETURN(fetched.value, wrap_nested(ctx_, v.get()));
   }
-  return lend_plain(v);
+  fetched.fetched = true;
+  return m;
 }
 
 Result<PlainMember> PyObjectModel::seq_get_plain(uint64_t index) const {

@@ -65,6 +65,9 @@ class PyObjectModel final : public ModelObject {
   // The member `key` (its str `k`) of an object of kind Other, by attribute
   // and item as the wrapper's options say; an empty PyRef when missing.
   Result<PyRef> fetch_member(std::string_view key, PyObject* k) const;
+  // hash_get_plain() of an object of kind Other (out of the dicts' way).
+  [[gnu::noinline]] Result<PlainMember> lend_attribute(std::string_view key, HostKeySlot* slot,
+                                                       FetchedMember& fetched) const;
 
   PyRef obj_;
   HostKind host_;
@@ -93,7 +96,8 @@ class PyStrModel final : public ModelObject {
 // decimal.Decimal is a number, range a sequence, sets, dict views and
 // iterators (generators among them) collections walked by iterating. nullopt
 // for other objects; false with a Python exception pending on failure.
-bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out);
+// `plain`: obj is a plain instance (is_plain_instance).
+bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out, bool plain = false);
 
 // str(obj) as UTF-8; text that is not valid UTF-8 (lone surrogates) has its
 // bad parts replaced by U+FFFD. nullopt with a Python exception pending when

@@ -99,6 +99,29 @@ Rc<Zone> zone_for(std::string_view time_zone) {
 
 // ---- wrap ---------------------------------------------------------------------------
 
+bool is_plain_instance(PyObject* obj) {
+  PyTypeObject* type = Py_TYPE(obj);
+  if (Py_TYPE(reinterpret_cast<PyObject*>(type)) != &PyType_Type) return false;
+  if (PyType_GetSlot(type, Py_tp_getattro) != reinterpret_cast<void*>(PyObject_GenericGetAttr)) return false;
+  static KeptRef class_name;
+  PyObject* name = kept_name(class_name, "__class__");
+  if (!name) {
+    PyErr_Clear();
+    return false;
+  }
+  PyRef cls(PyObject_GetAttr(obj, name));
+  if (!cls) {
+    PyErr_Clear();
+    return false;
+  }
+  return cls.get() == reinterpret_cast<PyObject*>(type);
+}
+
+int is_instance(PyObject* obj, PyObject* cls, bool plain) {
+  if (plain) return PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(cls));
+  return PyObject_IsInstance(obj, cls);
+}
+
 namespace {
 
 TModel live(const WrapContext& ctx, PyObject* obj, HostKind host) {
@@ -145,18 +168,20 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   if (type == dt->datetime.get()) return date_value(ctx, obj, DateKind::DateTime);
   if (type == dt->date.get()) return date_value(ctx, obj, DateKind::Date);
   if (type == dt->time.get()) return date_value(ctx, obj, DateKind::Time);
-  if (!markup_of(obj, ctx.markup_format, markup)) return std::nullopt;
+  // Most data objects are plain instances, whose tests below are cheaper.
+  const bool plain = is_plain_instance(obj);
+  if (!markup_of(obj, ctx.markup_format, markup, plain)) return std::nullopt;
   if (markup) return markup;
   // An engine value that went out to Python comes back as itself.
   if (const TModel* held = adapter_value(obj)) return *held;
   std::optional<HostKind> extra;
-  if (!extra_host_kind(obj, extra)) return std::nullopt;
+  if (!extra_host_kind(obj, extra, plain)) return std::nullopt;
   if (extra) return live(ctx, obj, *extra);
 
-  int is_date = PyObject_IsInstance(obj, dt->date.get());
+  int is_date = is_instance(obj, dt->date.get(), plain);
   if (is_date < 0) return std::nullopt;
-  int is_datetime = is_date ? PyObject_IsInstance(obj, dt->datetime.get()) : 0;  // datetime is a date
-  int is_time = is_date ? 0 : PyObject_IsInstance(obj, dt->time.get());
+  int is_datetime = is_date ? is_instance(obj, dt->datetime.get(), plain) : 0;  // datetime is a date
+  int is_time = is_date ? 0 : is_instance(obj, dt->time.get(), plain);
   if (is_datetime < 0 || is_time < 0) return std::nullopt;
   if (is_date || is_time)
     return date_value(ctx, obj, is_datetime ? DateKind::DateTime : is_date ? DateKind::Date : DateKind::Time);

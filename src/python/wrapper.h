@@ -152,6 +152,17 @@ bool wrap(const WrapContext& ctx, PyObject* obj, std::optional<TModel>& out);
 // sequence items, call results and arguments).
 bool wrap_or_null(const WrapContext& ctx, PyObject* obj, std::optional<TModel>& out);
 
+// Whether `obj` is an instance of a plain class: its attributes are read the
+// generic way (no __getattr__ or __getattribute__), its class's metaclass is
+// `type`, and it tells its class truthfully (`__class__`). For such objects an
+// isinstance() test is a subtype test, and the absence of an attribute can
+// be asked of the instance without raising. Never leaves an exception
+// pending: a `__class__` that cannot be read counts as not plain.
+bool is_plain_instance(PyObject* obj);
+// isinstance(obj, cls) (-1 with an exception pending on failure); for a plain
+// instance (`plain`), the subtype test it amounts to.
+int is_instance(PyObject* obj, PyObject* cls, bool plain);
+
 // Engine-side wrapping: a Python exception becomes an engine error.
 Result<std::optional<TModel>> wrap_nested(const WrapContext& ctx, PyObject* obj);
 Result<TModel> wrap_nested_or_null(const WrapContext& ctx, PyObject* obj);
