@@ -13,9 +13,9 @@
 //
 // Most of it is inline: the renderer and the lexer call these per character.
 // UTF-8 that is not well formed is read by one of two explicit policies
-// (`decode_utf8_lenient`, `decode_utf8_replacing`); the callers that only
+// (`decode_utf8_lenient`, `decode_utf8_replacing`); the helpers that only
 // look at byte shapes (`utf8_lead_length`, `utf8_char_start`,
-// `next_char_start`, `count_code_points`) say what a stray byte counts as.
+// `next_char_start`, `count_code_points`) each say what a stray byte counts as.
 #pragma once
 
 #include <unicode/uchar.h>
