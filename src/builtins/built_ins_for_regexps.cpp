@@ -28,6 +28,7 @@
 
 #include "builtins/built_in.h"
 #include "core/eval.h"
+#include "template/text_basics.h"
 #include "template/utility.h"
 
 namespace tovarn {
@@ -170,13 +171,6 @@ uint32_t compile_options(const RegexFlags& flags, PatternScope scope) {
   return options;
 }
 
-// The start of the character after the one at `pos`.
-size_t next_char(std::string_view text, size_t pos) {
-  ++pos;
-  while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
-  return pos;
-}
-
 constexpr size_t kUnset = PCRE2_UNSET;
 
 // The matches of a pattern in a text from left to right, without overlap. An
@@ -198,7 +192,7 @@ class MatchCursor {
           done_ = true;
           break;
         }
-        start_ = next_char(text_, start_);
+        start_ = next_char_start(text_, start_);
         after_empty_ = false;
         continue;
       }
@@ -405,7 +399,7 @@ class LiteralFinder {
     if (pos_ > text_.size()) return std::optional<TextSpan>();
     if (needle_.empty()) {
       TextSpan at{pos_, pos_};
-      pos_ = pos_ == text_.size() ? pos_ + 1 : next_char(text_, pos_);
+      pos_ = pos_ == text_.size() ? pos_ + 1 : next_char_start(text_, pos_);
       return std::optional<TextSpan>(at);
     }
     const size_t at = text_.find(needle_, pos_);
@@ -483,12 +477,10 @@ struct ReplacementPart {
   uint32_t number = 0;
 };
 
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
-
 // Group names are ASCII letters, digits and underscores; bytes of non-ASCII
 // characters are let through for the engine to judge.
 bool is_name_char(char ch) {
-  return is_digit(ch) || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' ||
+  return is_ascii_digit(ch) || is_ascii_letter(ch) || ch == '_' ||
          static_cast<unsigned char>(ch) >= 0x80;
 }
 
@@ -517,18 +509,19 @@ std::vector<ReplacementPart> parse_replacement(std::string_view r) {
     if (next == '$') {
       literal += '$';
       ++i;
-    } else if (is_digit(next)) {
+    } else if (is_ascii_digit(next)) {
       uint32_t n = static_cast<uint32_t>(next - '0');
       i += 1;
-      if (i + 1 < r.size() && is_digit(r[i + 1])) n = n * 10 + static_cast<uint32_t>(r[++i] - '0');
+      if (i + 1 < r.size() && is_ascii_digit(r[i + 1])) n = n * 10 + static_cast<uint32_t>(r[++i] - '0');
       flush();
       parts.push_back({ReplacementPart::Kind::Number, {}, n});
     } else if (std::optional<std::string_view> name = braced_name(r, i)) {
       flush();
-      if (std::all_of(name->begin(), name->end(), is_digit)) {
-        // Long digit runs name no group; saturating keeps them out of range.
-        uint32_t n = 0;
-        for (char d : *name) n = n > 100000 ? n : n * 10 + static_cast<uint32_t>(d - '0');
+      if (std::all_of(name->begin(), name->end(), is_ascii_digit)) {
+        // Long digit runs name no group; past 32 bits the largest number
+        // keeps them out of range.
+        uint32_t n = UINT32_MAX;
+        parse_decimal(*name, n);
         parts.push_back({ReplacementPart::Kind::Number, {}, n});
       } else {
         parts.push_back({ReplacementPart::Kind::Name, std::string(*name), 0});

@@ -39,6 +39,7 @@
 #include "core/expression/lambda.h"
 #include "core/value_output.h"
 #include "error/never.h"
+#include "template/text_basics.h"
 
 namespace tovarn {
 
@@ -836,22 +837,20 @@ Result<TModel> builtin_sort_by(Environment& env, const BuiltinCall& c) {
 
 // Character boundaries in UTF-8 text, found from the bytes around them so
 // that long texts need no table of offsets. A byte that does not fit a
-// character counts as one.
-bool is_continuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+// character counts as one; a lead byte takes the continuation bytes it
+// announces that follow it, even too few.
 
 // The end of the character that starts at `at` (< s.size()).
 size_t char_end(std::string_view s, size_t at) {
-  const auto lead = static_cast<unsigned char>(s[at]);
-  const size_t len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  const size_t len = utf8_lead_length(static_cast<unsigned char>(s[at]));
   size_t end = at + 1;
-  while (end < s.size() && end - at < len && is_continuation(s[end])) ++end;
+  while (end < s.size() && end - at < len && is_utf8_continuation(s[end])) ++end;
   return end;
 }
 
 // The start of the character that ends at `end` (> 0).
 size_t char_start(std::string_view s, size_t end) {
-  size_t at = end - 1;
-  while (at > 0 && end - at < 4 && is_continuation(s[at])) --at;
+  const size_t at = utf8_char_start(s, end - 1);
   // Continuation bytes without a lead before them are characters of their own.
   return char_end(s, at) == end ? at : end - 1;
 }

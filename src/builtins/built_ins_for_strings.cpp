@@ -45,6 +45,7 @@
 #include "cache/configuration.h"
 #include "template/simple_hash.h"
 #include "core/tree/template.h"
+#include "template/text_basics.h"
 #include "template/utility.h"
 #include "error/never.h"
 
@@ -54,7 +55,8 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // UTF-8 text read by characters. Texts reaching the built-ins are valid UTF-8;
-// a malformed sequence still reads as one U+FFFD so that nothing loops.
+// a malformed sequence still reads as one U+FFFD so that nothing loops. In
+// a run of ASCII (ascii_prefix_length) a byte is a character and a UTF-16 unit.
 
 UChar32 next_char(std::string_view s, size_t& i) {
   UChar32 c;
@@ -64,21 +66,8 @@ UChar32 next_char(std::string_view s, size_t& i) {
 
 size_t utf16_units(UChar32 c) { return c > 0xFFFF ? 2 : 1; }
 
-// The length of the leading run of ASCII bytes: most template text is
-// ASCII, and there a byte is a character and a UTF-16 unit.
-size_t ascii_run(std::string_view s) {
-  size_t i = 0;
-  // Eight bytes at a time while none has its top bit set.
-  for (uint64_t word; i + 8 <= s.size(); i += 8) {
-    std::memcpy(&word, s.data() + i, 8);
-    if (word & 0x8080808080808080ull) break;
-  }
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  return i;
-}
-
 size_t char_count(std::string_view s) {
-  size_t n = ascii_run(s);
+  size_t n = ascii_prefix_length(s);
   for (size_t i = n; i < s.size(); ++n) next_char(s, i);
   return n;
 }
@@ -94,8 +83,6 @@ std::optional<size_t> char_to_byte(std::string_view s, uint64_t n) {
   return i;
 }
 
-bool is_white_space(UChar32 c) { return u_isUWhiteSpace(c); }
-
 // The words of a text: maximal runs of characters without the White_Space
 // property, as byte ranges.
 std::vector<std::pair<size_t, size_t>> word_ranges(std::string_view s) {
@@ -104,7 +91,7 @@ std::vector<std::pair<size_t, size_t>> word_ranges(std::string_view s) {
   size_t i = 0, start = kNone;
   while (i < s.size()) {
     size_t at = i;
-    bool space = is_white_space(next_char(s, i));
+    bool space = is_unicode_white_space(next_char(s, i));
     if (!space && start == kNone) start = at;
     if (space && start != kNone) {
       words.emplace_back(start, at);
@@ -267,7 +254,7 @@ Status cap_first_text(Environment& env, const BuiltinCall& c, std::string& out) 
   const std::string_view text = operand.view();
   size_t at = 0;
   for (size_t i = 0; i < text.size(); at = i)
-    if (!is_white_space(next_char(text, i))) break;
+    if (!is_unicode_white_space(next_char(text, i))) break;
   const size_t start = out.size();
   append_recased_char_at(text, at, true, out);
   return check_text_size(out.size() - start, 0);
@@ -553,7 +540,7 @@ Status pad_text(Environment& env, const BuiltinCall& c, std::string& out) {
   const uint64_t units = static_cast<uint64_t>(*n) - have;
   // Every unit is at least one byte: refuse before building anything too long.
   TRY(check_text_size(text.size(), units));
-  if (ascii_run(filling) == filling.size()) {  // a byte per unit, no pair to split
+  if (ascii_prefix_length(filling) == filling.size()) {  // a byte per unit, no pair to split
     const size_t f = filling.size();
     if (!Left) out.append(text);
     if (f == 1) out.append(units, filling[0]);
@@ -597,7 +584,7 @@ size_t length_in(std::string_view s, Unit unit) {
 // never ending inside a character.
 std::string_view prefix_of(std::string_view s, uint64_t limit, Unit unit) {
   // Only the bytes up to the limit matter when they are all ASCII.
-  const size_t ascii = ascii_run(s.substr(0, limit < s.size() ? limit + 1 : s.size()));
+  const size_t ascii = ascii_prefix_length(s.substr(0, limit < s.size() ? limit + 1 : s.size()));
   if (limit <= ascii) return s.substr(0, limit);
   size_t i = ascii;
   uint64_t used = ascii;
@@ -959,7 +946,7 @@ bool integer_digits(std::string_view t, bool& grouped) {
   if (t.empty() || t.front() == '_' || t.back() == '_') return false;
   for (char ch : t) {
     if (ch == '_') grouped = true;
-    else if (ch < '0' || ch > '9') return false;
+    else if (!is_ascii_digit(ch)) return false;
   }
   return true;
 }
@@ -970,16 +957,16 @@ bool decimal_syntax(std::string_view t, bool& has_exponent) {
   size_t i = 0, digits = 0;
   has_exponent = false;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  while (i < t.size() && is_ascii_digit(t[i])) ++i, ++digits;
   if (i < t.size() && t[i] == '.')
-    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9';) ++i, ++digits;
+    for (++i; i < t.size() && is_ascii_digit(t[i]);) ++i, ++digits;
   if (digits == 0) return false;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     has_exponent = true;
     ++i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
     size_t start = i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    while (i < t.size() && is_ascii_digit(t[i])) ++i;
     if (i == start) return false;
   }
   return i == t.size();
@@ -999,7 +986,7 @@ void append_locale_case(std::string_view text, std::string_view locale, bool upp
   // ASCII letters map to ASCII letters in every locale but the Turkic ones
   // (their i and I), and no other ASCII character changes.
   const bool turkic = turkic_language(locale);
-  if (ascii_run(text) == text.size() && !turkic) {
+  if (ascii_prefix_length(text) == text.size() && !turkic) {
     const size_t start = out.size();
     out.append(text);
     for (size_t i = start; i < out.size(); ++i) out[i] = upper ? ascii_upper(out[i]) : ascii_lower(out[i]);
@@ -1019,7 +1006,7 @@ std::string locale_case(std::string_view text, std::string_view locale, bool upp
 std::string lower_case(std::string_view text) { return locale_case(text, "", false); }
 
 size_t utf16_length(std::string_view text) {
-  size_t n = ascii_run(text);
+  size_t n = ascii_prefix_length(text);
   for (size_t i = n; i < text.size();) n += utf16_units(next_char(text, i));
   return n;
 }

@@ -10,34 +10,13 @@
 
 #include "core/arithmetic_engine.h"
 #include "core/environment.h"
+#include "template/text_basics.h"
 
 namespace tovarn {
 
 namespace {
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-// The code point starting at s[i] (a malformed byte reads as itself), and
-// how many bytes it takes.
-uint32_t decode_at(std::string_view s, size_t i, size_t* len) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-  if (i + n > s.size()) n = 1;
-  for (size_t k = 1; k < n; ++k)
-    if ((b(i + k) & 0xC0) != 0x80) n = 1;
-  *len = n;
-  switch (n) {
-    case 2: return ((c & 0x1Fu) << 6) | (b(i + 1) & 0x3Fu);
-    case 3: return ((c & 0x0Fu) << 12) | ((b(i + 1) & 0x3Fu) << 6) | (b(i + 2) & 0x3Fu);
-    case 4: return ((c & 0x07u) << 18) | ((b(i + 1) & 0x3Fu) << 12) | ((b(i + 2) & 0x3Fu) << 6) | (b(i + 3) & 0x3Fu);
-    default: return c;
-  }
-}
+bool is_ascii(std::string_view s) { return ascii_prefix_length(s) == s.size(); }
 
 // The first UTF-16 code unit of a code point, with the low surrogate as a
 // tie-breaker for two supplementary characters.
@@ -121,9 +100,10 @@ int utf16_cmp(std::string_view a, std::string_view b) {
   if (i == n) return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
   // Back up to the start of the character that differs (continuation bytes
   // are shared up to here).
-  while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80) --i;
-  size_t la, lb;
-  uint32_t ka = utf16_key(decode_at(a, i, &la)), kb = utf16_key(decode_at(b, i, &lb));
+  i = utf8_char_start(a, i);
+  // A malformed byte reads as itself.
+  size_t ia = i, ib = i;
+  uint32_t ka = utf16_key(decode_utf8_lenient(a, ia)), kb = utf16_key(decode_utf8_lenient(b, ib));
   if (ka != kb) return ka < kb ? -1 : 1;
   // Equal keys from different bytes only for malformed input: fall back to bytes.
   return sign_of(a.substr(i).compare(b.substr(i)));
@@ -165,22 +145,10 @@ std::string_view compare_op_symbol(CompareOp op) {
   return "==";
 }
 
-size_t utf8_char_count(std::string_view s) {
-  size_t count = 0;
-  for (size_t i = 0, len; i < s.size(); i += len) {
-    decode_at(s, i, &len);
-    ++count;
-  }
-  return count;
-}
-
 std::vector<size_t> utf8_char_offsets(std::string_view s) {
   std::vector<size_t> out;
   out.reserve(s.size() + 1);
-  for (size_t i = 0, len; i < s.size(); i += len) {
-    out.push_back(i);
-    decode_at(s, i, &len);
-  }
+  for (size_t i = 0; i < s.size(); decode_utf8_lenient(s, i)) out.push_back(i);
   out.push_back(s.size());
   return out;
 }

@@ -34,11 +34,8 @@ std::optional<int64_t> trunc_i64(const TNumber& n);
 // The operator as messages spell it: "==", "!=", ">", ">=", "<", "<=".
 std::string_view compare_op_symbol(CompareOp op);
 
-// Unicode characters in UTF-8 text (a malformed byte counts as one).
-size_t utf8_char_count(std::string_view s);
-
 // The byte offset of every character start of `s`, followed by s.size(); so
-// character i spans [offsets[i], offsets[i+1]).
+// character i spans [offsets[i], offsets[i+1]) (a malformed byte is one).
 std::vector<size_t> utf8_char_offsets(std::string_view s);
 
 // Makes an unexpected-type error blame `blamed`: the message shows its text

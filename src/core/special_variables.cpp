@@ -15,6 +15,7 @@
 #include "core/eval.h"
 #include "template/settings_values.h"
 #include "template/simple_hash.h"
+#include "template/text_basics.h"
 
 namespace tovarn {
 
@@ -86,28 +87,13 @@ class GlobalsHash final : public ModelObject {
 
 // Removes Unicode White_Space from both ends of UTF-8 text.
 std::string_view trim_white_space(std::string_view s) {
-  auto is_ws = [](char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-  };
-  // The code point starting at byte i and its length (a malformed byte is itself).
-  auto decode = [&](size_t i, size_t& len) -> char32_t {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    if (i + len > s.size()) len = 1;
-    if (len == 1) return b;
-    char32_t c = b & (0x3F >> (len - 1));
-    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return c;
-  };
-  size_t begin = 0, len = 0;
-  while (begin < s.size() && is_ws(decode(begin, len))) begin += len;
+  size_t begin = 0, next = 0;
+  while (begin < s.size() && is_unicode_white_space(decode_utf8_lenient(s, next))) begin = next;
   size_t end = s.size();
   while (end > begin) {
-    size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    if (!is_ws(decode(start, len)) || start + len != end) break;
+    const size_t start = utf8_char_start(s, end - 1, begin);
+    next = start;
+    if (!is_unicode_white_space(decode_utf8_lenient(s, next)) || next != end) break;
     end = start;
   }
   return s.substr(begin, end - begin);

@@ -2,11 +2,10 @@
 // the classes reachable through ?new.
 #include "core/utility_transforms.h"
 
-#include <charconv>
-
 #include "core/environment.h"
 #include "core/value_output.h"
 #include "template/charset.h"
+#include "template/text_basics.h"
 #include "cache/configuration.h"
 
 namespace tovarn {
@@ -38,25 +37,6 @@ std::string html_escape_entity(std::string_view text) {
 }
 
 namespace {
-
-// The code point starting at text[i] and its length in bytes (the text is
-// valid UTF-8: captured output has invalid bytes replaced).
-char32_t decode_utf8(std::string_view text, size_t i, size_t& len) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (i + n > text.size()) n = 1;
-  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  len = n;
-  return c;
-}
-
-// The Unicode White_Space property.
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Where the compressor stands in a run of white space: what separator the
 // next non-white character gets.
@@ -92,9 +72,9 @@ std::string standard_compress_text(std::string_view text, bool single_line) {
   out.reserve(text.size());
   bool in_white = true;
   BreakState st = BreakState::AtBeginning;
-  for (size_t i = 0; i < text.size();) {
-    size_t len;
-    const char32_t c = decode_utf8(text, i, len);
+  // The text is valid UTF-8: captured output has invalid bytes replaced.
+  for (size_t i = 0, next = 0; i < text.size(); i = next) {
+    const char32_t c = decode_utf8_lenient(text, next);
     if (is_unicode_white_space(c)) {
       in_white = true;
       st = after_white_space(st, c);
@@ -104,9 +84,8 @@ std::string standard_compress_text(std::string_view text, bool single_line) {
         in_white = false;
         st = single_line ? BreakState::SingleLine : BreakState::Init;
       }
-      out.append(text, i, len);
+      out.append(text, i, next - i);
     }
-    i += len;
   }
   return out;
 }
@@ -300,12 +279,8 @@ std::string simple_test_text(std::string text) {
   for (size_t i = 0; i < std::size(kWords); ++i)
     if (text == kWords[i]) return std::to_string(i);
   const std::string_view digits = !text.empty() && text[0] == '+' ? std::string_view(text).substr(1) : text;
-  if (digits.empty() || digits[0] == '+') return text;
-  for (size_t i = digits[0] == '-' ? 1 : 0; i < digits.size(); ++i)
-    if (digits[i] < '0' || digits[i] > '9') return text;
   int64_t v = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return text;
+  if (parse_decimal(digits, v) != DecimalText::Ok) return text;
   return std::to_string(v);
 }
 

@@ -12,7 +12,6 @@
 #include <unicode/dtfmtsym.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <deque>
@@ -22,6 +21,8 @@
 #include <optional>
 #include <set>
 #include <vector>
+
+#include "template/text_basics.h"
 
 namespace tovarn {
 namespace {
@@ -59,8 +60,6 @@ struct IcuToken {
   icu::UnicodeString text;  // literal, quotes resolved
   bool dropped = false;
 };
-
-bool is_ascii_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // Splits an ICU pattern into fields and literals; ICU quotes the way our
 // patterns do ('text', and '' for one quote).
@@ -141,17 +140,15 @@ std::optional<Field> map_icu_field(char16_t letter, int32_t n) {
   }
 }
 
-bool is_white(char16_t c) { return u_isUWhiteSpace(c); }
-
 void trim_end(icu::UnicodeString& s) {
   int32_t end = s.length();
-  while (end > 0 && is_white(s.charAt(end - 1))) --end;
+  while (end > 0 && is_unicode_white_space(s.charAt(end - 1))) --end;
   s.truncate(end);
 }
 
 void trim_start(icu::UnicodeString& s) {
   int32_t start = 0;
-  while (start < s.length() && is_white(s.charAt(start))) ++start;
+  while (start < s.length() && is_unicode_white_space(s.charAt(start))) ++start;
   s.remove(0, start);
 }
 

@@ -7,20 +7,12 @@
 #include <optional>
 
 #include "format/calendar.h"
+#include "template/text_basics.h"
 
 namespace tovarn {
 namespace {
 
 constexpr std::string_view kDateMismatch = "The date part didn't match the expected pattern.";
-
-// The 0-based character position of byte `pos` in `text`.
-size_t char_pos(std::string_view text, size_t pos) {
-  size_t chars = 0;
-  for (size_t i = 0; i < pos && i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++chars;
-  }
-  return chars;
-}
 
 // The whole UTF-8 character that starts at byte `pos`.
 std::string_view char_at(std::string_view text, size_t pos) {
@@ -32,21 +24,17 @@ std::string_view char_at(std::string_view text, size_t pos) {
 }
 
 std::string at_pos(std::string_view format, size_t pos) {
-  return " (at char pos. " + std::to_string(char_pos(format, pos)) + ").";
+  return " (at char pos. " + std::to_string(count_code_points(format.substr(0, pos))) + ").";
 }
 
 // A non-negative decimal field of at most nine digits; anything else fails
 // with "The {name} part is a malformed integer.".
 Result<int32_t> parse_field(std::string_view text, std::string_view name) {
-  if (text.empty() || text.size() > 9) {
+  uint32_t v = 0;
+  if (text.size() > 9 || parse_decimal(text, v) != DecimalText::Ok) {
     return Error::misc("The " + std::string(name) + " part is a malformed integer.");
   }
-  int32_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return Error::misc("The " + std::string(name) + " part is a malformed integer.");
-    v = v * 10 + (c - '0');
-  }
-  return v;
+  return static_cast<int32_t>(v);
 }
 
 Status check_range(int32_t v, std::string_view name, int32_t min, int32_t max) {
@@ -143,7 +131,7 @@ Result<TimeOfDay> parse_time_part(std::string_view text, bool xs) {
     if (fraction->empty()) return Error::misc("The partial-seconds part is a malformed integer.");
     int32_t scale = 100'000'000;
     for (char c : *fraction) {
-      if (c < '0' || c > '9') return Error::misc("The partial-seconds part is a malformed integer.");
+      if (!is_ascii_digit(c)) return Error::misc("The partial-seconds part is a malformed integer.");
       nanos += (c - '0') * scale;  // digits beyond nanoseconds are dropped
       scale /= 10;
     }

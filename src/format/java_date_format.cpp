@@ -9,15 +9,13 @@
 #include "format/calendar.h"
 #include "format/date_locale_data.h"
 #include "format/iso_date_format.h"
+#include "template/text_basics.h"
 #include "template/utility.h"
 
 namespace tovarn {
 namespace {
 
 // ---- Small text helpers ----
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_field_letter(char c) {
   return std::string_view("yMdHhmsSaEzZXG").find(c) != std::string_view::npos;
@@ -34,7 +32,7 @@ UChar32 next_cp(std::string_view s, size_t& pos) {
 
 bool all_white_space(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    if (!u_isUWhiteSpace(next_cp(s, i))) return false;
+    if (!is_unicode_white_space(next_cp(s, i))) return false;
   }
   return true;
 }
@@ -42,7 +40,7 @@ bool all_white_space(std::string_view s) {
 size_t skip_white_space(std::string_view s, size_t pos) {
   while (pos < s.size()) {
     size_t next = pos;
-    if (!u_isUWhiteSpace(next_cp(s, next))) break;
+    if (!is_unicode_white_space(next_cp(s, next))) break;
     pos = next;
   }
   return pos;
@@ -248,7 +246,7 @@ class FieldReader {
   bool digits(uint32_t max, int64_t& value) {
     size_t n = 0;
     value = 0;
-    while (n < max && pos_ < s_.size() && is_digit(s_[pos_])) {
+    while (n < max && pos_ < s_.size() && is_ascii_digit(s_[pos_])) {
       value = value * 10 + (s_[pos_++] - '0');
       ++n;
     }
@@ -305,7 +303,7 @@ class FieldReader {
   // "malformed integer" `message` when they are not digits.
   Result<int32_t> two_digits(std::string_view message) {
     if (s_.size() - pos_ < 2) return -1;
-    if (!is_digit(s_[pos_]) || !is_digit(s_[pos_ + 1])) return Error::misc(std::string(message));
+    if (!is_ascii_digit(s_[pos_]) || !is_ascii_digit(s_[pos_ + 1])) return Error::misc(std::string(message));
     const int32_t v = (s_[pos_] - '0') * 10 + (s_[pos_ + 1] - '0');
     pos_ += 2;
     return v;
@@ -369,7 +367,7 @@ Match read_gmt_offset(FieldReader& r, ParsedFields& f) {
   if (r.peek() == ':') {
     r.advance(1);
     ASSIGN_OR_RETURN(minutes, r.two_digits("The offset-minutes part is a malformed integer."));
-  } else if (is_digit(r.peek()) && is_digit(r.peek(1))) {
+  } else if (is_ascii_digit(r.peek()) && is_ascii_digit(r.peek(1))) {
     ASSIGN_OR_RETURN(minutes, r.two_digits(kMalformed));
   }
   return finish_offset(sign == '-', hours, minutes, f);

@@ -14,13 +14,12 @@
 #include <limits>
 
 #include "format/locale_data.h"
+#include "template/text_basics.h"
 #include "template/utility.h"
 
 namespace tovarn {
 
 namespace {
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Appends the magnitude of v in decimal; returns the digits written.
 std::string_view unsigned_digits(uint64_t v, char (&buf)[24]) {

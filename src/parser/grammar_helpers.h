@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "template/utility.h"  // ascii_lower
+#include "template/text_basics.h"  // append_utf8, is_ascii_digit
+#include "template/utility.h"      // ascii_lower
 
 namespace tovarn {
 
@@ -54,10 +55,7 @@ std::string failed_expression_message(std::string_view text);
 std::string add_escapes(std::string_view text);
 std::string add_escapes(std::u32string_view text);
 
-// Appends the UTF-8 form of `c` to `out`.
-void append_utf8(std::string& out, char32_t c);
-
-// Decodes UTF-8; malformed bytes become U+FFFD, one per byte.
+// Decodes UTF-8 for the lexer; malformed bytes become U+FFFD, one per byte.
 std::u32string decode_utf8(std::string_view text);
 
 }  // namespace tovarn

@@ -17,18 +17,10 @@ namespace tovarn {
 namespace {
 
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (is_ascii_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Length in bytes of the UTF-8 sequence led by `lead` (1 for stray bytes).
-size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
 }
 
 // \x and \u codes are UTF-16 units; a lone surrogate has no character.
@@ -55,15 +47,15 @@ char simple_escape(char c) {
   }
 }
 
-bool is_all(std::string_view s, bool (*pred)(char)) {
+template <class Pred>
+bool is_all(std::string_view s, Pred pred) {
   return !s.empty() && std::all_of(s.begin(), s.end(), pred);
 }
-bool is_dec(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return hex_value(c) >= 0; }
 
 // Digits of an integer literal (decimal, or hexadecimal after "0x").
 std::optional<BigInteger> integer_value(std::string_view digits, bool hex) {
-  if (!is_all(digits, hex ? is_hex : is_dec)) return std::nullopt;
+  if (!(hex ? is_all(digits, is_hex) : is_all(digits, is_ascii_digit))) return std::nullopt;
   BigInteger v;
   std::string z(digits);
   // Validated above, so mpz_set_str cannot fail (and nothing throws).
@@ -73,7 +65,7 @@ std::optional<BigInteger> integer_value(std::string_view digits, bool hex) {
 
 bool is_decimal_text(std::string_view s) {
   // digits, optional "." digits, optional exponent: what the lexer delivers
-  return !s.empty() && BigDecimal::parse(s).has_value() && is_dec(s.front());
+  return !s.empty() && BigDecimal::parse(s).has_value() && is_ascii_digit(s.front());
 }
 
 // A decimal text as a binary floating-point value. Out-of-range magnitudes
@@ -134,7 +126,7 @@ Result<std::string> decode_string(std::string_view raw, std::vector<size_t>* esc
       i += 4;
       append_code_unit(out, cp);
     } else {
-      size_t len = std::min(utf8_length(static_cast<unsigned char>(e)), raw.size() - i);
+      size_t len = std::min(utf8_lead_length(static_cast<unsigned char>(e)), raw.size() - i);
       return Error::misc("Invalid escape sequence (\\" + std::string(raw.substr(i, len)) + ") in a string literal");
     }
   }
@@ -228,7 +220,7 @@ Result<LegacyNumberFormat> parse_legacy_number_format(std::string_view text) {
   while (i < text.size()) {
     // a part: one character, then the digits after it
     size_t start = i++;
-    while (i < text.size() && is_dec(text[i])) ++i;
+    while (i < text.size() && is_ascii_digit(text[i])) ++i;
     std::string_view part = text.substr(start, i - start);
     char letter = part.front();
     std::string_view digits = part.substr(1);
@@ -236,8 +228,7 @@ Result<LegacyNumberFormat> parse_legacy_number_format(std::string_view text) {
     if ((letter != 'm' && letter != 'M') || digits.empty() || slot)
       return Error::misc("Invalid format specifier " + std::string(part));
     int v = 0;
-    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (ec != std::errc() || p != digits.data() + digits.size())
+    if (parse_decimal(digits, v) != DecimalText::Ok)
       return Error::misc("Invalid number in the format specifier " + std::string(part));
     slot = v;
   }

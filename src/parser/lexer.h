@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "error/template_error.h"
+#include "template/text_basics.h"  // is_ascii_letter, is_ascii_digit
 
 namespace tovarn {
 
@@ -191,8 +192,6 @@ class Lexer {
 
 // True for SPACE, TAB, LF and CR, the only white space of the language.
 inline bool is_tvl_space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-inline bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 // Letters that may start an identifier: ASCII letters, '$', '@', '_', and
 // code points from U+00AA on with the Unicode Alphabetic property.
 bool is_ident_start(char32_t c);

@@ -7,6 +7,7 @@
 
 #include "python/bridge.h"
 #include "python/errors.h"
+#include "template/text_basics.h"
 
 namespace tovarn::py {
 
@@ -71,7 +72,7 @@ std::optional<BigInteger> parse_integer(std::string_view text) {
   }
   if (digits.empty()) return std::nullopt;
   for (char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
   BigInteger v(std::string(digits), 10);
   if (negative) v = -v;
   return v;

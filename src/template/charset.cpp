@@ -1,5 +1,6 @@
 // charset.cpp — the WHATWG label table, source decoding, output encoding and
-// the UTF-8 scanner shared by validation, replacement and error messages.
+// the whole-text UTF-8 checks (validation, replacement, error messages) built
+// on the per-sequence scanner of text_basics.
 #include "template/charset.h"
 
 #include <unicode/ucnv.h>
@@ -7,11 +8,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
 
+#include "template/text_basics.h"
 #include "template/utility.h"
 
 namespace tovarn {
@@ -334,42 +335,6 @@ bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 // ---------------------------------------------------------------------------
 // UTF-8 scanning
 
-// What the sequence starting at a byte turned out to be. `len` is the length
-// of the valid sequence, or of the maximal invalid subpart a decoder replaces
-// by one U+FFFD.
-struct Utf8Step {
-  uint32_t len;
-  bool valid;
-  bool truncated;  // invalid only because the input ended inside it
-};
-
-Utf8Step scan_utf8(const unsigned char* p, size_t avail) {
-  const unsigned char b = p[0];
-  if (b < 0x80) return {1, true, false};
-  uint32_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // bounds of the next continuation byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    if (b == 0xE0) lo = 0xA0;       // no overlongs
-    else if (b == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    if (b == 0xF0) lo = 0x90;       // no overlongs
-    else if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {1, false, false};
-  }
-  for (uint32_t i = 1; i <= need; ++i) {
-    if (i >= avail) return {i, false, true};
-    if (p[i] < lo || p[i] > hi) return {i, false, false};
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return {need + 1, true, false};
-}
-
 const unsigned char* ubytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
@@ -380,18 +345,8 @@ size_t valid_utf8_prefix(std::string_view s) {
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
-    // ASCII runs are the common case: check eight bytes at once.
-    while (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (w & 0x8080808080808080ull) break;
-      i += 8;
-    }
+    i += ascii_prefix_length(s.substr(i));  // ASCII runs are the common case
     if (i >= n) break;
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
     Utf8Step st = scan_utf8(p + i, n - i);
     if (!st.valid) return i;
     i += st.len;
@@ -400,47 +355,6 @@ size_t valid_utf8_prefix(std::string_view s) {
 }
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Decodes the code point at p[i] of valid UTF-8 and advances i.
-uint32_t next_code_point(const unsigned char* p, size_t& i) {
-  const unsigned char b = p[i];
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  if (b < 0xE0) {
-    uint32_t cp = ((b & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
-    i += 2;
-    return cp;
-  }
-  if (b < 0xF0) {
-    uint32_t cp = ((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
-    i += 3;
-    return cp;
-  }
-  uint32_t cp = ((b & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) |
-                (p[i + 3] & 0x3Fu);
-  i += 4;
-  return cp;
-}
 
 // Turns a stream of UTF-16 code units into UTF-8; unpaired surrogates become
 // U+FFFD. Units may arrive in pieces: a lead surrogate waits for its partner.
@@ -601,9 +515,8 @@ void append_ncr(std::string& out, uint32_t cp) {
 std::string encode_iso8859_1(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  const unsigned char* p = ubytes(utf8);
   for (size_t i = 0; i < utf8.size();) {
-    const uint32_t cp = next_code_point(p, i);
+    const uint32_t cp = decode_utf8_lenient(utf8, i);
     out.push_back(cp < 256 ? static_cast<char>(cp) : '?');
   }
   return out;
@@ -624,9 +537,8 @@ std::string encode_utf16(std::string_view utf8, bool big_endian, bool bom) {
   std::string out;
   out.reserve(utf8.size() * 2 + 2);
   if (bom) append_unit(out, 0xFEFF, big_endian);
-  const unsigned char* p = ubytes(utf8);
   for (size_t i = 0; i < utf8.size();) {
-    const uint32_t cp = next_code_point(p, i);
+    const uint32_t cp = decode_utf8_lenient(utf8, i);
     if (cp < 0x10000) {
       append_unit(out, cp, big_endian);
     } else {
@@ -640,9 +552,8 @@ std::string encode_utf16(std::string_view utf8, bool big_endian, bool bom) {
 std::string encode_x_user_defined(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  const unsigned char* p = ubytes(utf8);
   for (size_t i = 0; i < utf8.size();) {
-    const uint32_t cp = next_code_point(p, i);
+    const uint32_t cp = decode_utf8_lenient(utf8, i);
     if (cp < 0x80) out.push_back(static_cast<char>(cp));
     else if (cp >= 0xF780 && cp <= 0xF7FF) out.push_back(static_cast<char>(cp - 0xF700));
     else append_ncr(out, cp);
@@ -653,9 +564,8 @@ std::string encode_x_user_defined(std::string_view utf8) {
 std::string encode_iso8859_16(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  const unsigned char* p = ubytes(utf8);
   for (size_t i = 0; i < utf8.size();) {
-    const uint32_t cp = next_code_point(p, i);
+    const uint32_t cp = decode_utf8_lenient(utf8, i);
     if (cp < 0xA0) {
       out.push_back(static_cast<char>(cp));
       continue;
@@ -676,9 +586,8 @@ std::string encode_icu(const char* icu_name, std::string_view utf8) {
   ConverterPtr cnv = open_converter(icu_name);
   if (!cnv) {
     // No converter in ICU's data: ASCII as itself, the rest as references.
-    const unsigned char* p = ubytes(utf8);
     for (size_t i = 0; i < utf8.size();) {
-      const uint32_t cp = next_code_point(p, i);
+      const uint32_t cp = decode_utf8_lenient(utf8, i);
       if (cp < 0x80) out.push_back(static_cast<char>(cp));
       else append_ncr(out, cp);
     }
@@ -694,12 +603,11 @@ std::string encode_icu(const char* icu_name, std::string_view utf8) {
   std::u16string units;
   units.reserve(1024);
   char buf[4096];
-  const unsigned char* p = ubytes(utf8);
   size_t i = 0;
   do {
     units.clear();
     while (i < utf8.size() && units.size() < 1022) {
-      const uint32_t cp = next_code_point(p, i);
+      const uint32_t cp = decode_utf8_lenient(utf8, i);
       if (cp < 0x10000) {
         units.push_back(static_cast<char16_t>(cp));
       } else {

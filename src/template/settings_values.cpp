@@ -12,13 +12,12 @@
 #include <utility>
 
 #include "template/configurable.h"
+#include "template/text_basics.h"
 #include "template/utility.h"
 
 namespace tovarn {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -44,7 +43,7 @@ std::optional<GmtOffset> parse_gmt_offset(std::string_view t) {
   auto two = [](std::string_view d) { return (d[0] - '0') * 10 + (d[1] - '0'); };
   auto all_digits = [](std::string_view d) {
     for (char c : d)
-      if (!is_digit(c)) return false;
+      if (!is_ascii_digit(c)) return false;
     return true;
   };
 

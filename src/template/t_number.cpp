@@ -8,11 +8,11 @@
 #include <limits>
 #include <system_error>
 
+#include "template/text_basics.h"
+
 namespace tovarn {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // 10^n as a big integer.
 BigInteger pow10(uint64_t n) {
@@ -94,12 +94,12 @@ std::optional<BigDecimal> BigDecimal::parse(std::string_view text) {
   if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::string digits;
   size_t int_start = i;
-  while (i < n && is_digit(text[i])) digits += text[i++];
+  while (i < n && is_ascii_digit(text[i])) digits += text[i++];
   size_t int_digits = i - int_start;
   int64_t frac_digits = 0;
   if (i < n && text[i] == '.') {
     ++i;
-    while (i < n && is_digit(text[i])) {
+    while (i < n && is_ascii_digit(text[i])) {
       digits += text[i++];
       ++frac_digits;
     }
@@ -110,7 +110,7 @@ std::optional<BigDecimal> BigDecimal::parse(std::string_view text) {
     ++i;
     bool exp_negative = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
-    if (i == n || !is_digit(text[i])) return std::nullopt;
+    if (i == n || !is_ascii_digit(text[i])) return std::nullopt;
     auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + n, exponent);
     if (ec != std::errc()) return std::nullopt;
     i = ptr - text.data();

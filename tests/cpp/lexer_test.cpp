@@ -472,5 +472,27 @@ TEST(LexerTest, MalformedUtf8DoesNotCrash) {
   EXPECT_EQ(l.error, "Unexpected character \"\xEF\xBF\xBD\".");
 }
 
+TEST(LexerTest, EveryByteOfAnIllFormedSequenceIsOneReplacement) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string_view bytes;
+    size_t replacements;
+  };
+  const std::vector<Case> cases = {
+      {"\xF5\x80\x80", 3},      // a lead no sequence starts with, even with followers
+      {"\xED\xA0\x80", 3},      // a surrogate
+      {"\xE0\x80\xAF", 3},      // an overlong '/'
+      {"\xF4\x90\x80\x80", 4},  // past U+10FFFF
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bytes));
+    Lexed l = lex_all("'" + std::string(c.bytes) + "\xC3\xA9'", kAngle);
+    ASSERT_EQ(l.tokens.size(), 1u);
+    std::string expected;
+    for (size_t k = 0; k < c.replacements; ++k) expected += r;
+    EXPECT_EQ(l.tokens[0].text, expected + "\xC3\xA9");
+  }
+}
+
 }  // namespace
 }  // namespace tovarn
