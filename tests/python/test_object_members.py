@@ -10,6 +10,8 @@ checked for the fetch being made exactly once per read, and the values that
 exist only while they are printed (a property's fresh string) for printing
 right.
 """
+import datetime
+import decimal
 import unittest
 
 from rendering import outcome
@@ -105,6 +107,92 @@ class FetchedOnce(unittest.TestCase):
         row = Counting(1)
         self.assertEqual(("ok", "c-computed|-"), outcome("${r.computed}|${r.nothing!'-'}", {"r": row}))
         self.assertEqual(2, row.misses)
+
+
+class Html:
+    def __html__(self):
+        return "<i>html</i>"
+
+    def __str__(self):
+        return "<i>str</i>"
+
+
+class InheritsHtml(Html):
+    pass
+
+
+class Meta(type):
+    def __html__(cls):
+        return "<i>meta</i>"
+
+
+class HtmlFromMeta(metaclass=Meta):
+    def __str__(self):
+        return "<i>str</i>"
+
+
+class AnswersEverything:
+    def __getattr__(self, name):
+        return lambda: "<i>any</i>"
+
+    def __str__(self):
+        return "<i>str</i>"
+
+
+class PosesAsDate:
+    @property
+    def __class__(self):
+        return datetime.date
+
+    def __str__(self):
+        return "poser"
+
+
+class SubDecimal(decimal.Decimal):
+    pass
+
+
+class SubDate(datetime.date):
+    pass
+
+
+class WrappingKinds(unittest.TestCase):
+    """How objects of each kind of class are taken: markup, number, date or a
+    plain object (printed by str()). Plain classes are tested the quick way,
+    every other class as before."""
+
+    def test_kinds(self):
+        with_instance_html = Html.__new__(InheritsHtml)
+        plain = Row(v=1)
+        plain.__html__ = lambda: "<i>instance</i>"
+        cases = [
+            ("class __html__", Html(), "<i>html</i>"),
+            ("inherited __html__", with_instance_html, "<i>html</i>"),
+            ("instance __html__ is not asked", plain, "&lt;"),
+            ("__getattr__ answering every name", AnswersEverything(), "&lt;i&gt;str&lt;/i&gt;"),
+            ("decimal subclass", SubDecimal("1.50"), "1.5"),
+            ("date subclass", SubDate(2024, 1, 15), "2024-01-15"),
+        ]
+        for name, value, expect in cases:
+            with self.subTest(name):
+                result = outcome("${x}", {"x": value}, {"set_output_format": "HTML", "set_date_format": "iso"})
+                self.assertEqual("ok", result[0], result)
+                self.assertTrue(result[1].startswith(expect), result[1])
+
+    def test_a_metaclass_html_is_asked_of_the_instance(self):
+        # The class answers for __html__ through its metaclass, so the
+        # instance is asked for it, and it has none.
+        result = outcome("${x}", {"x": HtmlFromMeta()}, {"set_output_format": "HTML"})
+        self.assertEqual("error", result[0])
+        self.assertIn("AttributeError: 'HtmlFromMeta' object has no attribute '__html__'", result[1])
+
+    def test_a_class_that_poses_as_another(self):
+        # isinstance() believes __class__, so this object is read as a date,
+        # which it cannot be: the quicker tests must not take it for a plain
+        # object and print it.
+        result = outcome("${x}", {"x": PosesAsDate()})
+        self.assertEqual("error", result[0])
+        self.assertIn("AttributeError: 'PosesAsDate' object has no attribute 'year'", result[1])
 
 
 class ObjectReadingTexts(unittest.TestCase):
