@@ -263,10 +263,7 @@ RunSignal Environment::run(const ElementList& elements) {
           sig.kind = e->is_continue ? RunSignal::Kind::Continue : RunSignal::Kind::Break;
           return sig;
         }
-        attach_location(*e, executing_template_name(), line, column);
-        // The innermost level that sees the error records the trace; the
-        // levels above only pass it on.
-        if (!e.has_stack()) e = std::move(e).with_stack(trace_frames());
+        e = located_failure(std::move(e), line, column);
         if (pushed) pop_instruction_frame();
         sig.kind = RunSignal::Kind::Failed;
         sig.error.emplace(std::move(e));
@@ -290,6 +287,14 @@ RunSignal Environment::run(const ElementList& elements) {
     if (pushed) pop_instruction_frame();
     if (from_list) ++index;
   }
+}
+
+Error Environment::located_failure(Error e, uint32_t line, uint32_t column) {
+  attach_location(*e, executing_template_name(), line, column);
+  // The innermost level that sees the error records the trace; the levels
+  // above only pass it on.
+  if (!e.has_stack()) e = std::move(e).with_stack(trace_frames());
+  return e;
 }
 
 Status Environment::check_deadline() {

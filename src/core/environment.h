@@ -299,6 +299,11 @@ class Environment {
     return true;
   }
   void pop_instruction_frame() { instruction_stack_.pop_back(); }
+  // The failure of an element as the run loop reports it: located at (line,
+  // column) unless the error carries a location, with the trace of the
+  // instruction stack as it stands (the element's own frame on top, if the
+  // caller pushed it).
+  Error located_failure(Error e, uint32_t line, uint32_t column);
 
   // Variable lookup: local scopes (innermost first), the innermost macro
   // frame's locals, the current namespace, the global namespace, the data

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/tree/dollar_variable.h"
+#include "core/tree/iterator_block.h"
 #include "core/tree/template.h"
 
 namespace tovarn {
@@ -156,6 +157,26 @@ void clean_up_top_level(ElementList& elements) {
   elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(k), elements.end());
 }
 
+namespace {
+
+// Whether `b`'s body is a row of members of its single loop variable (see
+// IteratorBlock::member_row).
+bool is_member_row(const IteratorBlock& b) {
+  if (!b.has_loop_var() || b.loop_var2 || b.body.empty()) return false;
+  bool any = false;
+  for (const Element& e : b.body) {
+    if (e.kind == ElementKind::Text || e.kind == ElementKind::TextChunk || e.kind == ElementKind::RawText) continue;
+    if (e.kind != ElementKind::DollarVariable) return false;
+    const DollarVariable& dv = e.as<DollarVariable>();
+    const DotExpr* dot = dv.numerical ? nullptr : as_variable_member(*dv.expr);
+    if (!dot || dot->target->as<VariableExpr>().name != b.loop_var) return false;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
 void fuse_leading_text(ElementList& root) {
   // Every list of the tree, with an explicit stack: nesting follows the input.
   std::vector<ElementList*> lists{&root};
@@ -181,6 +202,18 @@ void fuse_leading_text(ElementList& root) {
       ++k;
     }
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(k), list.end());
+  }
+  // Once every list is fused, the listings whose bodies print rows of members.
+  lists.assign(1, &root);
+  while (!lists.empty()) {
+    ElementList& list = *lists.back();
+    lists.pop_back();
+    for (Element& e : list) {
+      if (e.kind == ElementKind::List) e.as<IteratorBlock>().member_row = is_member_row(e.as<IteratorBlock>());
+      bodies.clear();
+      element_bodies(e, bodies);
+      lists.insert(lists.end(), bodies.begin(), bodies.end());
+    }
   }
 }
 

@@ -188,6 +188,8 @@ void clean_up_top_level(ElementList& elements);
 // Moves each static text that stands right before an interpolation into the
 // interpolation (Element::text, written before it by the run loop), in every
 // list of the tree. Runs last: nothing after it looks for text elements.
+// Then marks the listings whose bodies are rows of members
+// (IteratorBlock::member_row), which needs the fused body.
 void fuse_leading_text(ElementList& root);
 
 }  // namespace tovarn

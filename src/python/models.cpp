@@ -307,33 +307,37 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
   PyRef k = ctx_.state->key_string(key);
   if (!k) return py_error();
   if (host_ == HostKind::Mapping) return get_item(k.get());
-  ASSIGN_OR_RETURN(PyRef v, fetch_member(key, k.get()));
-  if (!v) return std::optional<TModel>();
+  PyRef v(fetch_member(key, k.get()));
+  if (!v) {
+    if (PyErr_Occurred()) return py_error();
+    return std::optional<TModel>();
+  }
   return wrap_nested(ctx_, v.get());
 }
 
-Result<PyRef> PyObjectModel::fetch_member(std::string_view key, PyObject* k) const {
+PyObject* PyObjectModel::fetch_member(std::string_view key, PyObject* k) const {
   // Objects: both lookups, in the order the wrapper's option says. Only a
   // miss (AttributeError / KeyError) moves on to the second lookup; a found
   // None is a found value that reads as missing.
   // Private attribute names read as missing attributes; item keys are data
   // and stay reachable.
-  const bool attributes_first = ctx_.state->attributes_shadow_items();
-  const bool attribute_hidden = key.starts_with('_') && !ctx_.state->private_attributes();
+  PyObject* o = obj_.get();
+  const WrapperState& state = *ctx_.state;
+  const bool attributes_first = state.attributes_shadow_items();
+  const bool attribute_hidden = key.starts_with('_') && !state.private_attributes();
   for (int step = 0; step < 2; ++step) {
     const bool attribute = (step == 0) == attributes_first;
-    if (attribute_hidden && (attribute || !PyMapping_Check(obj_.get()))) continue;
+    if (attribute_hidden && (attribute || !PyMapping_Check(o))) continue;
     // An object with no item access at all has only attributes: after the
     // attribute lookup missed, there is nothing else to ask.
-    if (!attribute && attributes_first && !PyType_GetSlot(Py_TYPE(obj_.get()), Py_mp_subscript) &&
-        !PyType_GetSlot(Py_TYPE(obj_.get()), Py_sq_item))
+    if (!attribute && attributes_first && !PyType_GetSlot(Py_TYPE(o), Py_mp_subscript) &&
+        !PyType_GetSlot(Py_TYPE(o), Py_sq_item))
       break;
-    PyRef v(attribute ? PyObject_GetAttr(obj_.get(), k) : PyObject_GetItem(obj_.get(), k));
-    if (v) return v;
-    if (!PyErr_ExceptionMatches(attribute ? PyExc_AttributeError : PyExc_KeyError)) return py_error();
+    if (PyObject* v = attribute ? PyObject_GetAttr(o, k) : PyObject_GetItem(o, k)) return v;
+    if (!PyErr_ExceptionMatches(attribute ? PyExc_AttributeError : PyExc_KeyError)) return nullptr;
     PyErr_Clear();
   }
-  return PyRef();
+  return nullptr;
 }
 
 namespace {
@@ -394,18 +398,22 @@ Result<PlainMember> PyObjectModel::lend_attribute(std::string_view key, HostKeyS
   // goes to the caller as a value.
   PyObject* k = ctx_.state->key_for(key, slot);
   if (!k) return py_error();
-  ASSIGN_OR_RETURN(PyRef v, fetch_member(key, k));
-  PlainMember m;
-  if (v) {
-    ASSIGN_OR_RETURN(m, lend_plain(v.get()));
-    if (m.kind != PlainMember::Kind::None) {
-      // The attribute's value may be a fresh object: the model keeps it for
-      // as long as the lent text may be read (until the next lend).
-      lent_ = std::move(v);
-      return m;
-    }
-    ASSIGN_OR_RETURN(fetched.value, wrap_nested(ctx_, v.get()));
+  PyObject* v = fetch_member(key, k);  // new reference
+  if (!v) {
+    if (PyErr_Occurred()) return py_error();
+    fetched.fetched = true;  // missing
+    return PlainMember{};
   }
+  Result<PlainMember> m = lend_plain(v);
+  if (m.ok() && m->kind == PlainMember::Kind::Text) {
+    // The attribute's value may be a fresh object: the model keeps it for as
+    // long as the lent text may be read (until the next lend).
+    lent_ = PyRef(v);
+    return m;
+  }
+  PyRef owned(v);
+  if (!m.ok() || m->kind != PlainMember::Kind::None) return m;
+  ASSIGN_OR_RETURN(fetched.value, wrap_nested(ctx_, v));
   fetched.fetched = true;
   return m;
 }

@@ -63,8 +63,9 @@ class PyObjectModel final : public ModelObject {
  private:
   Result<std::optional<TModel>> get_item(PyObject* key) const;
   // The member `key` (its str `k`) of an object of kind Other, by attribute
-  // and item as the wrapper's options say; an empty PyRef when missing.
-  Result<PyRef> fetch_member(std::string_view key, PyObject* k) const;
+  // and item as the wrapper's options say: a new reference; null when
+  // missing, or with a Python exception pending on failure.
+  PyObject* fetch_member(std::string_view key, PyObject* k) const;
   // hash_get_plain() of an object of kind Other (out of the dicts' way).
   [[gnu::noinline]] Result<PlainMember> lend_attribute(std::string_view key, HostKeySlot* slot,
                                                        FetchedMember& fetched) const;

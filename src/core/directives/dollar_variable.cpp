@@ -8,6 +8,7 @@
 #include "core/eval_util.h"
 #include "core/expression/dot.h"
 #include "core/value_output.h"
+#include "error/never.h"
 #include "format/number_format.h"
 
 namespace tovarn {
@@ -81,6 +82,63 @@ Status print_dollar_variable(Environment& env, const Element& element) {
   }
   ASSIGN_OR_RETURN(TModel value, eval(env, expr));
   return print_evaluated(env, dv, value);
+}
+
+namespace {
+
+// One `${item.name}` of a member row, after its fused text.
+Status print_row_cell(Environment& env, const Element& el, const TModel& item) {
+  const DollarVariable& dv = el.as<DollarVariable>();
+  const DotExpr& dot = dv.expr->as<DotExpr>();
+  TRY(env.check_budget());  // the step the read's evaluation level takes
+  PlainMember lent;
+  LendPlain ask{lent};
+  ASSIGN_OR_RETURN(bool answered, ask(*item, dot));
+  if (answered) return print_plain(env, lent);
+  if (ask.fetched.fetched) return print_evaluated(env, dv, *fetched_value(ask.fetched));
+  ASSIGN_OR_RETURN(TModel value, eval_dot(env, dot, item));
+  return print_evaluated(env, dv, value);
+}
+
+RunSignal row_failed(Environment& env, Error e, uint32_t line, uint32_t column, bool pushed) {
+  RunSignal sig;
+  // Text and reads of members run no directive that could stop a loop.
+  if (NEVER(e.kind() == ErrorKind::LoopControl)) e = UNREACHABLE("a row of members holds no loop control");
+  sig.error.emplace(env.located_failure(std::move(e), line, column));
+  if (pushed) env.pop_instruction_frame();
+  sig.kind = RunSignal::Kind::Failed;
+  return sig;
+}
+
+}  // namespace
+
+RunSignal print_member_row(Environment& env, const ElementList& body, const TModel& item) {
+  for (const Element& el : body) {
+    if (el.kind != ElementKind::DollarVariable) {
+      // Text, in its own frame as the run loop writes it.
+      const bool pushed = env.push_instruction_frame(el);
+      Status st = env.check_budget();
+      if (st.ok()) st = env.emit(el.text);
+      if (!st.ok()) return row_failed(env, st.take_error(), el.line, el.column, pushed);
+      if (pushed) env.pop_instruction_frame();
+      continue;
+    }
+    // The fused text is written outside the interpolation's frame, whose
+    // frame is pushed only when it fails (it reads, and runs no template code).
+    if (!el.text.empty()) {
+      Status st = env.emit(el.text);
+      if (!st.ok()) {
+        const DollarVariable& dv = el.as<DollarVariable>();
+        return row_failed(env, st.take_error(), dv.text_line, dv.text_column, false);
+      }
+    }
+    Status st = print_row_cell(env, el, item);
+    if (!st.ok()) {
+      const bool pushed = env.push_instruction_frame(el);
+      return row_failed(env, st.take_error(), el.line, el.column, pushed);
+    }
+  }
+  return RunSignal::done();
 }
 
 std::string describe_dollar_variable(const DollarVariable& dv, bool auto_escaped) {

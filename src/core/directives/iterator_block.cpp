@@ -8,6 +8,7 @@
 #include "core/eval.h"
 #include "core/exec.h"
 #include "core/expression/range.h"
+#include "core/tree/dollar_variable.h"
 
 namespace tovarn {
 
@@ -152,9 +153,20 @@ LoopCtx* get_loop_context(Environment& env, const std::string* name) {
 
 namespace {
 
+// Whether the current row of a member-row listing may be printed by
+// print_member_row(): what print_dollar_variable() would lend must be
+// lendable (no #escape, not classic_compatible), the loop variable must be
+// the item (a null item leaves the name to outer scopes) and a hash, and the
+// evaluation depth must allow the reads.
+bool row_printable(Environment& env, const LoopCtx& ctx) {
+  return env.escape_stack().empty() && !env.settings().classic_compatible && !ctx.current->value.is_null() &&
+         ctx.current->value.has(Cap::Hash) && eval_detail::t_eval_depth < kMaxEvalDepth;
+}
+
 // Runs `body` once per remaining item of the listing. #continue moves on to
-// the next item, #break ends the listing normally.
-ExecOutcome run_loop_iterations(Environment& env, LoopCtx& ctx, const ElementList& body) {
+// the next item, #break ends the listing normally. A body that is a row of
+// members (`member_row`) is printed by print_member_row() when it may be.
+ExecOutcome run_loop_iterations(Environment& env, LoopCtx& ctx, const ElementList& body, bool member_row = false) {
   for (;;) {
     Result<std::optional<LoopItem>> next = ctx.pending.pop();
     if (!next.ok()) return ExecOutcome::failed(next.take_error());
@@ -164,7 +176,8 @@ ExecOutcome run_loop_iterations(Environment& env, LoopCtx& ctx, const ElementLis
     if (!more.ok()) return ExecOutcome::failed(more.take_error());
     ctx.has_next = more.value();
 
-    RunSignal sig = env.run(body);
+    RunSignal sig = member_row && row_printable(env, ctx) ? print_member_row(env, body, ctx.current->value)
+                                                          : env.run(body);
     if (sig.kind == RunSignal::Kind::Break) return ExecOutcome::normal();
     if (!sig.is_done() && sig.kind != RunSignal::Kind::Continue) return outcome_of(std::move(sig));
     ++ctx.index;
@@ -234,7 +247,7 @@ ExecOutcome exec_list(Environment& env, const Element& e) {
   if (!b.has_loop_var()) return outcome_of(env.run(b.body));  // the nested #items iterates
   ctx.var = &b.loop_var;
   if (b.loop_var2) ctx.var2 = &*b.loop_var2;
-  return run_loop_iterations(env, ctx, b.body);
+  return run_loop_iterations(env, ctx, b.body, b.member_row);
 }
 
 ExecOutcome exec_items(Environment& env, const Element& e) {

@@ -38,6 +38,17 @@ class Environment;
 // legacy-formatted number (`#{x; m1M2}`).
 Status print_dollar_variable(Environment& env, const Element& element);
 
+struct RunSignal;
+
+// Runs the body of a listing whose body is a row of members of its loop
+// variable (IteratorBlock::member_row) for the listing's current `item`, as
+// the run loop would run it, with the same output, budget steps and errors:
+// text is written, and each `${item.name}` is lent by the item's hash and
+// printed, or read the general way when the hash does not lend it. The
+// caller has checked that the row may be printed so: no #escape, not
+// classic_compatible, and `item` a hash the listing holds.
+RunSignal print_member_row(Environment& env, const ElementList& body, const TModel& item);
+
 // The instruction-stack description: "${expr}" (followed by " auto-escaped"
 // when escaping was in force) or "#{expr}".
 std::string describe_dollar_variable(const DollarVariable& dv, bool auto_escaped);

@@ -27,6 +27,11 @@ struct IteratorBlock : ElementData {
   // Without "as": whether the body's own #items names a key and a value, so
   // that the listing reads a hash (decided when the template is parsed).
   bool items_pairs = false;
+  // Every element of the body is text or `${x.name}` with `x` the loop
+  // variable (a table row of members): the listing may print such a row
+  // itself, cell by cell, instead of through the run loop (decided when the
+  // template is parsed; see print_member_row).
+  bool member_row = false;
 
   bool has_loop_var() const { return !loop_var.empty(); }
 };
