@@ -132,12 +132,14 @@ Result<TModel> eval_logical(Environment& env, const BinaryExpr& node, const TMod
   return TModel::from_boolean(r);
 }
 
-// Applies one chain step to the value of its chain operand.
-Result<TModel> apply_step(Environment& env, const Expr& node, const TModel& left) {
+// Applies one chain step to the value of its chain operand. The result
+// replaces the chain's running value `left`, so a `+` may extend it in place
+// when `into` says nobody else holds it.
+Result<TModel> apply_step(Environment& env, const Expr& node, const TModel& left, const JoinInto* into) {
   switch (node.kind) {
     case ExprKind::AddConcat: {
       ASSIGN_OR_RETURN(TModel right, eval(env, *node.as<BinaryExpr>().right));
-      return concat_values(env, left, right);
+      return concat_values(env, left, right, into);
     }
     case ExprKind::Subtract:
     case ExprKind::Multiply:
@@ -218,7 +220,9 @@ const Expr& walk_spine(const Expr& top, Spine& spine) {
   }
 }
 
-Result<TModel> eval_chain(Environment& env, const Expr& top) {
+// `last` is for the outermost step; the steps below it replace nothing but
+// the running value.
+Result<TModel> eval_chain(Environment& env, const Expr& top, const JoinInto* last) {
   Spine spine;
   const Expr& bottom = walk_spine(top, spine);
   TModel acc;
@@ -237,7 +241,7 @@ Result<TModel> eval_chain(Environment& env, const Expr& top) {
     }
   }
   for (size_t i = spine.size(); i-- > 0;) {
-    Result<TModel> r = apply_step(env, *spine[i], acc);
+    Result<TModel> r = apply_step(env, *spine[i], acc, i == 0 ? last : &kJoinIntoRunningValue);
     if (!r.ok()) return r.take_error();
     acc = std::move(r.value());
   }
@@ -249,7 +253,13 @@ Result<TModel> eval_chain(Environment& env, const Expr& top) {
 Result<TModel> eval(Environment& env, const Expr& expr) {
   EvalLevel level;
   TRY(level.enter(env));
-  return eval_chain(env, expr);
+  return eval_chain(env, expr, &kJoinIntoRunningValue);
+}
+
+Result<TModel> eval_into(Environment& env, const Expr& expr, const JoinInto& into) {
+  EvalLevel level;
+  TRY(level.enter(env));
+  return eval_chain(env, expr, &into);
 }
 
 Status eval_builtin_text(Environment& env, const BuiltInExpr& node, std::string& out) {
