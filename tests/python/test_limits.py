@@ -86,6 +86,23 @@ class LimitTest(unittest.TestCase):
         cfg.put_template("ok", "${1 + 1}")
         self.assertEqual("2", cfg.get_template("ok").process({}))
 
+    def test_a_sequence_extended_in_place_stops_at_the_limit(self):
+        # 2**24 - 1 items, then one more (extended in place) reaches the limit
+        # exactly, and one more after that passes it
+        build = ("<#assign v = [1]><#list 1..23 as i><#assign v = v + v></#list><#assign v = v + v[1..]>"
+                 "<#assign v {op} [2]>${{v?size?c}}")
+        past = "<#assign v {op} [3]>"
+        cfg = TovConfiguration()
+        for op, message in (("= v +", "Can't join the sequences: the result would have more than 16777216 items."),
+                            ("+=", 'The sequence built by "+=" would have more than 16777216 items.')):
+            with self.subTest(op=op):
+                cfg.put_template(op + " at", build.format(op=op))
+                self.assertEqual("16777216", cfg.get_template(op + " at").process({}))
+                cfg.put_template(op + " past", build.format(op=op) + past.format(op=op))
+                with self.assertRaises(TovarnError) as cm:
+                    cfg.get_template(op + " past").process({})
+                self.assertIn(message, str(cm.exception))
+
     def test_just_below_the_limits_still_works(self):
         cfg = TovConfiguration()
         cfg.put_template("t", '${"x"?left_pad(1000000)?length} ${(1..1000)?chunk(7)?size}')
