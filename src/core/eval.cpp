@@ -134,12 +134,12 @@ Result<TModel> eval_logical(Environment& env, const BinaryExpr& node, const TMod
 
 // Applies one chain step to the value of its chain operand. The result
 // replaces the chain's running value `left`, so a `+` may extend it in place
-// when `into` says nobody else holds it.
-Result<TModel> apply_step(Environment& env, const Expr& node, const TModel& left, const JoinInto* into) {
+// when nothing else holds it.
+Result<TModel> apply_step(Environment& env, const Expr& node, const TModel& left) {
   switch (node.kind) {
     case ExprKind::AddConcat: {
       ASSIGN_OR_RETURN(TModel right, eval(env, *node.as<BinaryExpr>().right));
-      return concat_values(env, left, right, into);
+      return concat_values(env, left, right, &kJoinIntoRunningValue);
     }
     case ExprKind::Subtract:
     case ExprKind::Multiply:
@@ -220,9 +220,7 @@ const Expr& walk_spine(const Expr& top, Spine& spine) {
   }
 }
 
-// `last` is for the outermost step; the steps below it replace nothing but
-// the running value.
-Result<TModel> eval_chain(Environment& env, const Expr& top, const JoinInto* last) {
+Result<TModel> eval_chain(Environment& env, const Expr& top) {
   Spine spine;
   const Expr& bottom = walk_spine(top, spine);
   TModel acc;
@@ -241,7 +239,7 @@ Result<TModel> eval_chain(Environment& env, const Expr& top, const JoinInto* las
     }
   }
   for (size_t i = spine.size(); i-- > 0;) {
-    Result<TModel> r = apply_step(env, *spine[i], acc, i == 0 ? last : &kJoinIntoRunningValue);
+    Result<TModel> r = apply_step(env, *spine[i], acc);
     if (!r.ok()) return r.take_error();
     acc = std::move(r.value());
   }
@@ -253,13 +251,19 @@ Result<TModel> eval_chain(Environment& env, const Expr& top, const JoinInto* las
 Result<TModel> eval(Environment& env, const Expr& expr) {
   EvalLevel level;
   TRY(level.enter(env));
-  return eval_chain(env, expr, &kJoinIntoRunningValue);
+  return eval_chain(env, expr);
 }
 
+// eval_chain() with its outermost step spelt out, when that is a `+`: the
+// chain below it, then the right operand, then the join with `into`.
 Result<TModel> eval_into(Environment& env, const Expr& expr, const JoinInto& into) {
+  if (expr.kind != ExprKind::AddConcat) return eval(env, expr);
   EvalLevel level;
   TRY(level.enter(env));
-  return eval_chain(env, expr, &into);
+  const BinaryExpr& sum = expr.as<BinaryExpr>();
+  ASSIGN_OR_RETURN(TModel left, eval_chain(env, *sum.left));
+  ASSIGN_OR_RETURN(TModel right, eval(env, *sum.right));
+  return concat_values(env, left, right, &into);
 }
 
 Status eval_builtin_text(Environment& env, const BuiltInExpr& node, std::string& out) {
