@@ -88,20 +88,18 @@ class LimitTest(unittest.TestCase):
 
     def test_a_sequence_extended_in_place_stops_at_the_limit(self):
         # 2**24 - 1 items, then one more (extended in place) reaches the limit
-        # exactly, and one more after that passes it
-        build = ("<#assign v = [1]><#list 1..23 as i><#assign v = v + v></#list><#assign v = v + v[1..]>"
-                 "<#assign v {op} [2]>${{v?size?c}}")
-        past = "<#assign v {op} [3]>"
+        # exactly; one more after that fails with either operator and leaves
+        # the sequence as it was
+        source = ("<#assign v = [1]><#list 1..23 as i><#assign v = v + v></#list><#assign v = v + v[1..]>"
+                  "<#assign v = v + [2]>${v?size?c}"
+                  "<#attempt><#assign v += [3]><#recover>|${.error}</#attempt>"
+                  "<#attempt><#assign v = v + [3]><#recover>|${.error}</#attempt>|${v?size?c}")
         cfg = TovConfiguration()
-        for op, message in (("= v +", "Can't join the sequences: the result would have more than 16777216 items."),
-                            ("+=", 'The sequence built by "+=" would have more than 16777216 items.')):
-            with self.subTest(op=op):
-                cfg.put_template(op + " at", build.format(op=op))
-                self.assertEqual("16777216", cfg.get_template(op + " at").process({}))
-                cfg.put_template(op + " past", build.format(op=op) + past.format(op=op))
-                with self.assertRaises(TovarnError) as cm:
-                    cfg.get_template(op + " past").process({})
-                self.assertIn(message, str(cm.exception))
+        cfg.put_template("t", source)
+        at, plus_assign, plus, after = cfg.get_template("t").process({}).split("|")
+        self.assertEqual(("16777216", "16777216"), (at, after))
+        self.assertTrue(plus_assign.startswith('The sequence built by "+=" would have more than 16777216 items.'))
+        self.assertTrue(plus.startswith("Can't join the sequences: the result would have more than 16777216 items."))
 
     def test_just_below_the_limits_still_works(self):
         cfg = TovConfiguration()
