@@ -132,12 +132,14 @@ Result<TModel> eval_logical(Environment& env, const BinaryExpr& node, const TMod
   return TModel::from_boolean(r);
 }
 
-// Applies one chain step to the value of its chain operand.
+// Applies one chain step to the value of its chain operand. The result
+// replaces the chain's running value `left`, so a `+` may extend it in place
+// when nothing else holds it.
 Result<TModel> apply_step(Environment& env, const Expr& node, const TModel& left) {
   switch (node.kind) {
     case ExprKind::AddConcat: {
       ASSIGN_OR_RETURN(TModel right, eval(env, *node.as<BinaryExpr>().right));
-      return concat_values(env, left, right);
+      return concat_values(env, left, right, &kJoinIntoRunningValue);
     }
     case ExprKind::Subtract:
     case ExprKind::Multiply:
@@ -250,6 +252,18 @@ Result<TModel> eval(Environment& env, const Expr& expr) {
   EvalLevel level;
   TRY(level.enter(env));
   return eval_chain(env, expr);
+}
+
+// eval_chain() with its outermost step spelt out, when that is a `+`: the
+// chain below it, then the right operand, then the join with `into`.
+Result<TModel> eval_into(Environment& env, const Expr& expr, const JoinInto& into) {
+  if (expr.kind != ExprKind::AddConcat) return eval(env, expr);
+  EvalLevel level;
+  TRY(level.enter(env));
+  const BinaryExpr& sum = expr.as<BinaryExpr>();
+  ASSIGN_OR_RETURN(TModel left, eval_chain(env, *sum.left));
+  ASSIGN_OR_RETURN(TModel right, eval(env, *sum.right));
+  return concat_values(env, left, right, &into);
 }
 
 Status eval_builtin_text(Environment& env, const BuiltInExpr& node, std::string& out) {

@@ -17,6 +17,7 @@
 namespace tovarn {
 
 struct MacroDef;
+struct JoinInto;
 
 // Evaluation recursing deeper than this (through nested operands, arguments,
 // built-in targets, lambda bodies) fails cleanly instead of exhausting the
@@ -51,6 +52,11 @@ class EvalLevel {
 
 // The value of `expr`, or the error that evaluating it raised.
 Result<TModel> eval(Environment& env, const Expr& expr);
+
+// eval() of a value that will replace what `into` names (an assignment's
+// source and its target variable): a `+` at the top of `expr` may extend
+// its left operand in place (see JoinInto in core/expression/add_concat.h).
+Result<TModel> eval_into(Environment& env, const Expr& expr, const JoinInto& into);
 
 // eval() for a value about to be printed. A member `x.name` or a plain
 // variable whose hash lends it (ModelObject::hash_get_plain) is given in

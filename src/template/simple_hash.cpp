@@ -1,6 +1,9 @@
 // simple_hash.cpp — OrderedHash storage and the SimpleHash capabilities.
 #include "template/simple_hash.h"
 
+#include <cstring>
+#include <typeinfo>
+
 namespace tovarn {
 
 void OrderedHash::reserve(size_t n) {
@@ -21,6 +24,16 @@ void OrderedHash::put(std::string key, TModel value) {
 const TModel* OrderedHash::find(std::string_view key) const {
   auto it = index_.find(key);
   return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+SimpleHash* SimpleHash::of(const TModel& v) noexcept {
+  ModelObject* p = v.get();
+  if (typeid(*p) != typeid(SimpleHash) || p->kind() != ModelKind::Hash) return nullptr;
+  return std::strcmp(p->type_name(), "extended_hash") == 0 ? static_cast<SimpleHash*>(p) : nullptr;
+}
+
+void SimpleHash::extend(std::vector<std::pair<std::string, TModel>>&& more) {
+  for (auto& [k, v] : more) map_.put(std::move(k), std::move(v));
 }
 
 Result<std::optional<TModel>> SimpleHash::hash_get(std::string_view key) const {

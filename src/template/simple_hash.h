@@ -1,6 +1,6 @@
 // simple_hash.h — OrderedHash, an insertion-ordered map text -> value with
 // hashed lookup, and SimpleHash, the hash value (type "extended_hash") built
-// on it by TModel::from_hash.
+// on it by TModel::from_hash, which the joins may extend in place.
 //
 //   OrderedHash m;
 //   m.put("b", TModel::from_int(2));
@@ -48,6 +48,14 @@ class SimpleHash final : public ModelObject {
   explicit SimpleHash(OrderedHash map, const char* type_name = "extended_hash", ModelKind kind = ModelKind::Hash) noexcept
       : ModelObject(kind, type_name, Cap::Hash | Cap::HashEx), map_(std::move(map)) {}
   const OrderedHash& map() const noexcept { return map_; }
+
+  // The hash `v` holds when it is one that TModel::from_hash makes, else null.
+  static SimpleHash* of(const TModel& v) noexcept;
+
+  // Puts `more` in order, as OrderedHash::put does. Values never change where
+  // anyone can see them: only the holder of the one reference to this hash
+  // may call it (the joins check that, see core/expression/add_concat.h).
+  void extend(std::vector<std::pair<std::string, TModel>>&& more);
 
   Result<std::optional<TModel>> hash_get(std::string_view key) const override;
   Result<bool> hash_is_empty() const override;

@@ -86,6 +86,21 @@ class LimitTest(unittest.TestCase):
         cfg.put_template("ok", "${1 + 1}")
         self.assertEqual("2", cfg.get_template("ok").process({}))
 
+    def test_a_sequence_extended_in_place_stops_at_the_limit(self):
+        # 2**24 - 1 items, then one more (extended in place) reaches the limit
+        # exactly; one more after that fails with either operator and leaves
+        # the sequence as it was
+        source = ("<#assign v = [1]><#list 1..23 as i><#assign v = v + v></#list><#assign v = v + v[1..]>"
+                  "<#assign v = v + [2]>${v?size?c}"
+                  "<#attempt><#assign v += [3]><#recover>|${.error}</#attempt>"
+                  "<#attempt><#assign v = v + [3]><#recover>|${.error}</#attempt>|${v?size?c}")
+        cfg = TovConfiguration()
+        cfg.put_template("t", source)
+        at, plus_assign, plus, after = cfg.get_template("t").process({}).split("|")
+        self.assertEqual(("16777216", "16777216"), (at, after))
+        self.assertTrue(plus_assign.startswith('The sequence built by "+=" would have more than 16777216 items.'))
+        self.assertTrue(plus.startswith("Can't join the sequences: the result would have more than 16777216 items."))
+
     def test_just_below_the_limits_still_works(self):
         cfg = TovConfiguration()
         cfg.put_template("t", '${"x"?left_pad(1000000)?length} ${(1..1000)?chunk(7)?size}')

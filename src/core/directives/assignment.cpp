@@ -1,6 +1,12 @@
 // assignment.cpp — execution of #assign, #global and #local: the target
-// namespace, the compound operators (+=, -=, *=, /=, %=, ++, --), the lazy
-// joins that += makes of sequences and hashes, and the captured-body forms.
+// namespace, the compound operators (+=, -=, *=, /=, %=, ++, --), the joins
+// that += makes of sequences and hashes, and the captured-body forms.
+//
+// An assignment whose value is a join of the target's own value
+// (`<#assign s = s + [x]>`, `<#local h += {k: v}>`) names the target
+// variable to the join (JoinInto, core/expression/add_concat.h), which then
+// extends the value in place when nothing but the variable holds it, so
+// accumulating in a loop is linear.
 #include "core/tree/assignment.h"
 
 #include <algorithm>
@@ -16,6 +22,7 @@
 #include "core/output_format.h"
 #include "core/value_output.h"
 #include "template/simple_hash.h"
+#include "template/simple_sequence.h"
 
 namespace tovarn {
 
@@ -102,6 +109,11 @@ class ConcatenatedSeq final : public ModelObject {
   uint32_t depth_;
 };
 
+Error too_many_appended() {
+  return Error::misc("The sequence built by \"+=\" would have more than " + std::to_string(kMaxBuiltSequenceItems) +
+                     " items.");
+}
+
 // The items of a join copied into one flat sequence: the operands that are
 // not joins themselves are collected first (no recursion), then read once
 // each. Bounded like every sequence the engine builds.
@@ -121,18 +133,22 @@ Result<TModel> flatten(const TModel& joined) {
   std::vector<TModel> items;
   for (const TModel* leaf : leaves) {
     ASSIGN_OR_RETURN(uint64_t n, (*leaf)->seq_size());
-    if (n > kMaxBuiltSequenceItems - items.size())
-      return Error::misc("The sequence built by \"+=\" would have more than " +
-                         std::to_string(kMaxBuiltSequenceItems) + " items.");
+    if (n > kMaxBuiltSequenceItems - items.size()) return too_many_appended();
     for (uint64_t i = 0; i < n; ++i) {
       ASSIGN_OR_RETURN(TModel item, (*leaf)->seq_get(i));
       items.push_back(std::move(item));
     }
   }
-  return TModel::from_sequence(std::move(items));
+  return TModel(new SimpleSequence(std::move(items), /*listable=*/true));
 }
 
-Result<TModel> concat_sequences(const TModel& left, const TModel& right) {
+// `seq += other`. Engine sequences change only where no one can see it, so
+// reading two of them on demand and copying them read alike: they are joined
+// flat, the left one extended in place when `into` owns it. Any other
+// operand (a host list may change meanwhile) is read on demand.
+Result<TModel> concat_sequences(const TModel& left, const TModel& right, const JoinInto* into) {
+  if (SimpleSequence::of(left) && SimpleSequence::of(right))
+    return join_sequences(left, right, into, /*listable=*/true, too_many_appended);
   const uint32_t depth = std::max(ConcatenatedSeq::depth_of(left), ConcatenatedSeq::depth_of(right)) + 1;
   TModel joined(new ConcatenatedSeq(left, right, depth));
   if (depth > ConcatenatedSeq::kMaxDepth) return flatten(joined);
@@ -178,27 +194,14 @@ class CombinedHash final : public ModelObject {
   std::vector<TModel> parts_;
 };
 
-// The left operand's entries in order, then the right's; a key present in
-// both keeps its first place and takes the right's value.
-Result<TModel> merge_hashes(const TModel& left, const TModel& right) {
-  OrderedHash merged;
-  for (const TModel* side : {&left, &right}) {
-    ASSIGN_OR_RETURN(auto entries, (*side)->hash_entries());
-    for (auto& [k, v] : entries) merged.put(std::move(k), std::move(v));
-  }
-  return TModel::from_hash(std::move(merged));
-}
-
-}  // namespace
-
-Result<TModel> eval_add_concat(Environment& env, const TModel& left, const TModel& right) {
+Result<TModel> plus_assign(Environment& env, const TModel& left, const TModel& right, const JoinInto* into) {
   if (left.has(Cap::Number) && right.has(Cap::Number)) {
     ASSIGN_OR_RETURN(TNumber a, left.get_number());
     ASSIGN_OR_RETURN(TNumber b, right.get_number());
     ASSIGN_OR_RETURN(TNumber sum, arithmetic(ArithOp::Add, a, b));
     return TModel::from_number(std::move(sum));
   }
-  if (left.has(Cap::Sequence) && right.has(Cap::Sequence)) return concat_sequences(left, right);
+  if (left.has(Cap::Sequence) && right.has(Cap::Sequence)) return concat_sequences(left, right, into);
   Result<std::string> ls = model_to_string(env, left);
   Result<std::string> rs = ls.ok() ? model_to_string(env, right) : Result<std::string>(std::string());
   if (ls.ok() && rs.ok()) {
@@ -206,10 +209,16 @@ Result<TModel> eval_add_concat(Environment& env, const TModel& left, const TMode
     return TModel::from_scalar(std::move(ls.value()) + rs.value());
   }
   if (left.has(Cap::Hash) && right.has(Cap::Hash)) {
-    if (left.has(Cap::HashEx) && right.has(Cap::HashEx)) return merge_hashes(left, right);
+    if (left.has(Cap::HashEx) && right.has(Cap::HashEx)) return join_hashes(left, right, into, /*bounded=*/false);
     return CombinedHash::join(left, right);
   }
   return ls.ok() ? rs.take_error() : ls.take_error();
+}
+
+}  // namespace
+
+Result<TModel> eval_add_concat(Environment& env, const TModel& current, const TModel& added) {
+  return plus_assign(env, current, added, nullptr);
 }
 
 namespace {
@@ -238,16 +247,41 @@ Result<Namespace*> resolve_target_ns(Environment& env, const Expr* expr) {
                      std::string(v.type_name()) + ": ==> " + expr_desc(*expr));
 }
 
+// Where #assign (into `ns`, or else the current namespace) and #global store.
+Namespace& target_namespace(Environment& env, AssignmentScope scope, Namespace* ns) {
+  if (scope == AssignmentScope::Global) return *env.global_namespace();
+  return ns ? *ns : *env.current_namespace();
+}
+
 Status write_assign_value(Environment& env, std::string name, TModel value, Namespace* ns, AssignmentScope scope) {
-  switch (scope) {
-    case AssignmentScope::Global: env.set_global_variable(std::move(name), std::move(value)); return ok();
-    case AssignmentScope::Local: return set_local_variable(env, std::move(name), std::move(value));
-    case AssignmentScope::Template: break;
-  }
-  if (ns) ns->put_var(std::move(name), std::move(value));
-  else env.set_variable(std::move(name), std::move(value));
+  if (scope == AssignmentScope::Local) return set_local_variable(env, std::move(name), std::move(value));
+  target_namespace(env, scope, ns).put_var(std::move(name), std::move(value));
   return ok();
 }
+
+// The variable an assignment stores into, as the place of its JoinInto.
+class TargetPlace {
+ public:
+  TargetPlace(Environment& env, const Assignment& a, Namespace* ns) : env_(env), a_(a), ns_(ns) {}
+  JoinInto join_into() const { return JoinInto{&held, this}; }
+
+ private:
+  // Looked up afresh on every question, as JoinInto requires.
+  static const TModel* held(const void* ctx) {
+    const TargetPlace& t = *static_cast<const TargetPlace*>(ctx);
+    if (t.a_.scope == AssignmentScope::Local) {
+      MacroFrame* frame = innermost_macro_frame(t.env_);
+      return frame ? frame->find_local(t.a_.target) : nullptr;
+    }
+    const auto& vars = target_namespace(t.env_, t.a_.scope, t.ns_).vars();
+    auto it = vars.find(t.a_.target);
+    return it == vars.end() ? nullptr : &it->second;
+  }
+
+  Environment& env_;
+  const Assignment& a_;
+  Namespace* ns_;
+};
 
 // A namespace variable as a compound operator reads it: macros do not count.
 std::optional<TModel> namespace_target(const Namespace& ns, std::string_view name) {
@@ -259,17 +293,11 @@ std::optional<TModel> namespace_target(const Namespace& ns, std::string_view nam
 // The current value of the target: only the scope the assignment writes to
 // is searched (for #local: the local scopes, then the macro frame's locals).
 std::optional<TModel> read_target(Environment& env, const Assignment& a, Namespace* ns) {
-  switch (a.scope) {
-    case AssignmentScope::Template: return namespace_target(ns ? *ns : *env.current_namespace(), a.target);
-    case AssignmentScope::Global: return namespace_target(*env.global_namespace(), a.target);
-    case AssignmentScope::Local: {
-      TModel v;
-      if (env.find_local(a.target, v)) return v;
-      if (MacroFrame* frame = innermost_macro_frame(env))
-        if (const TModel* local = frame->find_local(a.target)) return *local;
-      return std::nullopt;
-    }
-  }
+  if (a.scope != AssignmentScope::Local) return namespace_target(target_namespace(env, a.scope, ns), a.target);
+  TModel v;
+  if (env.find_local(a.target, v)) return v;
+  if (MacroFrame* frame = innermost_macro_frame(env))
+    if (const TModel* local = frame->find_local(a.target)) return *local;
   return std::nullopt;
 }
 
@@ -284,9 +312,10 @@ Error missing_target_error(const Assignment& a) {
 }
 
 // The value expression of "=" and "+=": Null becomes "" under
-// classic_compatible and is an invalid reference otherwise.
-Result<TModel> eval_source(Environment& env, const Expr& expr) {
-  ASSIGN_OR_RETURN(TModel v, eval(env, expr));
+// classic_compatible and is an invalid reference otherwise. `into`: the
+// value replaces the target's (the "=" form).
+Result<TModel> eval_source(Environment& env, const Expr& expr, const JoinInto* into = nullptr) {
+  ASSIGN_OR_RETURN(TModel v, into ? eval_into(env, expr, *into) : eval(env, expr));
   if (!v.is_null()) return v;
   if (env.settings().classic_compatible) return TModel::from_scalar("");
   return Error::invalid_reference(expr_desc(expr));
@@ -324,10 +353,10 @@ ArithOp arith_for(AssignOp op) {
 }
 
 // The new value of a compound assignment from the target's current value.
-Result<TModel> compound_value(Environment& env, const Assignment& a, const TModel& current) {
+Result<TModel> compound_value(Environment& env, const Assignment& a, const TModel& current, const JoinInto& into) {
   if (a.op == AssignOp::PlusAssign) {
     ASSIGN_OR_RETURN(TModel added, eval_source(env, *a.value));
-    return eval_add_concat(env, current, added);
+    return plus_assign(env, current, added, &into);
   }
   ASSIGN_OR_RETURN(TNumber cur, target_number(a, current));
   TNumber operand = TNumber::from_int(1);
@@ -340,8 +369,10 @@ Result<TModel> compound_value(Environment& env, const Assignment& a, const TMode
 
 Status run_assignment(Environment& env, const Assignment& a) {
   ASSIGN_OR_RETURN(Namespace * ns, resolve_target_ns(env, a.namespace_expr()));
+  const TargetPlace target(env, a, ns);
+  const JoinInto into = target.join_into();
   if (a.op == AssignOp::Assign) {
-    ASSIGN_OR_RETURN(TModel v, eval_source(env, *a.value));
+    ASSIGN_OR_RETURN(TModel v, eval_source(env, *a.value, &into));
     return write_assign_value(env, a.target, std::move(v), ns, a.scope);
   }
   std::optional<TModel> current = read_target(env, a, ns);
@@ -349,7 +380,7 @@ Status run_assignment(Environment& env, const Assignment& a) {
     if (a.op != AssignOp::PlusAssign || !env.settings().classic_compatible) return missing_target_error(a);
     current = TModel::from_scalar("");
   }
-  ASSIGN_OR_RETURN(TModel v, compound_value(env, a, *current));
+  ASSIGN_OR_RETURN(TModel v, compound_value(env, a, *current, into));
   return write_assign_value(env, a.target, std::move(v), ns, a.scope);
 }
 

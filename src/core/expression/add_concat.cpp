@@ -8,6 +8,7 @@
 #include "template/settings_values.h"
 #include "core/value_output.h"
 #include "template/simple_hash.h"
+#include "template/simple_sequence.h"
 #include "template/utility.h"
 
 namespace tovarn {
@@ -20,47 +21,88 @@ OutputFormatKind format_of(Environment& env, const TModel& markup) {
   return markup->output_format().value_or(env.settings().output_format);
 }
 
-Result<TModel> join_sequences(const TModel& a, const TModel& b) {
-  ASSIGN_OR_RETURN(uint64_t na, a->seq_size());
-  ASSIGN_OR_RETURN(uint64_t nb, b->seq_size());
-  if (na > kMaxBuiltSequenceItems || nb > kMaxBuiltSequenceItems - na)
-    return Error::misc("Can't join the sequences: the result would have more than " +
-                       std::to_string(kMaxBuiltSequenceItems) + " items.");
-  std::vector<TModel> items;
-  items.reserve(na + nb);
-  for (uint64_t i = 0; i < na; ++i) {
-    ASSIGN_OR_RETURN(TModel v, a->seq_get(i));
-    items.push_back(std::move(v));
-  }
-  for (uint64_t i = 0; i < nb; ++i) {
-    ASSIGN_OR_RETURN(TModel v, b->seq_get(i));
-    items.push_back(std::move(v));
-  }
-  return TModel::from_sequence(std::move(items));
-}
-
-// Adds the entries of an extended hash (an operand without key listing adds none).
-Status add_entries(const TModel& h, OrderedHash& out) {
-  if (!h.has(Cap::HashEx)) return ok();
-  ASSIGN_OR_RETURN(auto entries, h->hash_entries());
-  for (auto& [k, v] : entries) out.put(std::move(k), std::move(v));
-  if (out.size() > kMaxBuiltSequenceItems)
-    return Error::misc("Can't join the hashes: the result would have more than " +
-                       std::to_string(kMaxBuiltSequenceItems) + " items.");
-  return ok();
-}
-
-Result<TModel> join_hashes(const TModel& a, const TModel& b) {
-  OrderedHash map;
-  TRY(add_entries(a, map));
-  TRY(add_entries(b, map));
-  return TModel::from_hash(std::move(map));
-}
-
 // The text of an operand for joining: a markup value gives its markup.
 Result<std::string> operand_text(Environment& env, const TModel& v) { return model_to_string(env, v); }
 
+Error too_many_joined_items() {
+  return Error::misc("Can't join the sequences: the result would have more than " +
+                     std::to_string(kMaxBuiltSequenceItems) + " items.");
+}
+
+Status append_items(const TModel& seq, uint64_t n, std::vector<TModel>& out) {
+  for (uint64_t i = 0; i < n; ++i) {
+    ASSIGN_OR_RETURN(TModel v, seq->seq_get(i));
+    out.push_back(std::move(v));
+  }
+  return ok();
+}
+
+using Entries = std::vector<std::pair<std::string, TModel>>;
+
+// The entries of an extended hash; none for a hash that cannot list its keys.
+Result<Entries> entries_of(const TModel& h) {
+  if (!h.has(Cap::HashEx)) return Entries();
+  return h->hash_entries();
+}
+
+Error too_many_joined_entries() {
+  return Error::misc("Can't join the hashes: the result would have more than " +
+                     std::to_string(kMaxBuiltSequenceItems) + " items.");
+}
+
+Status put_entries(Entries&& entries, OrderedHash& out, bool bounded) {
+  for (auto& [k, v] : entries) out.put(std::move(k), std::move(v));
+  if (bounded && out.size() > kMaxBuiltSequenceItems) return too_many_joined_entries();
+  return ok();
+}
+
 }  // namespace
+
+// Reading a SimpleSequence or SimpleHash runs no host code, so when the left
+// operand is one, the right operand is read first and whether the left one
+// may be extended is asked last, as JoinInto requires; any other left
+// operand is read first, as always.
+Result<TModel> join_sequences(const TModel& a, const TModel& b, const JoinInto* into, bool listable,
+                              Error (*too_many)()) {
+  ASSIGN_OR_RETURN(uint64_t na, a->seq_size());
+  ASSIGN_OR_RETURN(uint64_t nb, b->seq_size());
+  if (na > kMaxBuiltSequenceItems || nb > kMaxBuiltSequenceItems - na) return too_many();
+  SimpleSequence* flat = SimpleSequence::of(a);
+  std::vector<TModel> items;
+  items.reserve(flat ? nb : na + nb);
+  if (!flat) TRY(append_items(a, na, items));
+  TRY(append_items(b, nb, items));
+  if (flat) {
+    if (flat->listable() == listable && into && into->owns(a)) {
+      flat->extend(std::move(items));
+      return a;
+    }
+    items.insert(items.begin(), flat->items().begin(), flat->items().end());
+  }
+  return TModel(new SimpleSequence(std::move(items), listable));
+}
+
+Result<TModel> join_hashes(const TModel& a, const TModel& b, const JoinInto* into, bool bounded) {
+  SimpleHash* flat = SimpleHash::of(a);
+  OrderedHash map;
+  if (!flat) {
+    ASSIGN_OR_RETURN(Entries entries, entries_of(a));
+    TRY(put_entries(std::move(entries), map, bounded));
+  } else if (bounded && flat->map().size() > kMaxBuiltSequenceItems) {
+    return too_many_joined_entries();
+  }
+  ASSIGN_OR_RETURN(Entries added, entries_of(b));
+  if (flat) {
+    const bool fits = !bounded || added.size() <= kMaxBuiltSequenceItems - flat->map().size();
+    if (fits && into && into->owns(a)) {
+      flat->extend(std::move(added));
+      return a;
+    }
+    map = flat->map();
+  }
+  TRY(put_entries(std::move(added), map, bounded));
+  return TModel::from_hash(std::move(map));
+}
 
 Error text_size_error() {
   return Error::misc("Can't concatenate the strings: the result would be longer than " +
@@ -112,15 +154,15 @@ Result<TModel> join_with_markup(Environment& env, const ConcatOperand& left, con
   return TModel::from_markup(std::move(text), std::move(plain), g);
 }
 
-Result<TModel> concat_values(Environment& env, const TModel& a, const TModel& b) {
+Result<TModel> concat_values(Environment& env, const TModel& a, const TModel& b, const JoinInto* into) {
   if (a.has(Cap::Number) && b.has(Cap::Number)) {
     ASSIGN_OR_RETURN(TNumber x, a->as_number());
     ASSIGN_OR_RETURN(TNumber y, b->as_number());
     ASSIGN_OR_RETURN(TNumber sum, arithmetic(ArithOp::Add, x, y));
     return TModel::from_number(std::move(sum));
   }
-  if (a.has(Cap::Sequence) && b.has(Cap::Sequence)) return join_sequences(a, b);
-  if (a.has(Cap::Hash) && b.has(Cap::Hash)) return join_hashes(a, b);
+  if (a.has(Cap::Sequence) && b.has(Cap::Sequence)) return join_sequences(a, b, into, false, too_many_joined_items);
+  if (a.has(Cap::Hash) && b.has(Cap::Hash)) return join_hashes(a, b, into, true);
   ASSIGN_OR_RETURN(std::string sa, operand_text(env, a));
   ASSIGN_OR_RETURN(std::string sb, operand_text(env, b));
   TRY(check_text_size(sa.size(), sb.size()));

@@ -67,8 +67,9 @@ struct BlockAssignment : ElementData {
 
 class Environment;
 
-// `current += added`: numbers add; two sequences join lazily (items are read
-// from the operands on demand); otherwise two texts join (numbers and
+// `current += added`: numbers add; two sequences join into a collection
+// (two engine sequences copied into one, any other pair read from the
+// operands on demand); otherwise two texts join (numbers and
 // booleans formatted, markup giving its markup text, the result a plain
 // string); two listable hashes merge into a new ordered hash (the right
 // operand's values win, first places stay); other hashes combine lazily
