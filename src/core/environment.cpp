@@ -130,7 +130,46 @@ Settings& Environment::mutable_settings() {
   return *own_settings_;
 }
 
+std::string RenderedOutput::spliced() const {
+  if (pieces.empty()) return bytes;
+  std::string out;
+  size_t size = bytes.size();
+  for (const StaticPiece& p : pieces) size += p.text.size();
+  out.reserve(size);
+  size_t at = 0;
+  for (const StaticPiece& p : pieces) {
+    out.append(bytes, at, p.offset - at);
+    out.append(p.text);
+    at = p.offset;
+  }
+  out.append(bytes, at, std::string::npos);
+  return out;
+}
+
+std::string Environment::output_text() const {
+  RenderedOutput o;
+  o.bytes = output_;
+  o.pieces = static_pieces_;
+  return o.spliced();
+}
+
+Status Environment::emit_static(std::string_view text) {
+  if (text.size() > main_output_limit_ - output_.size()) return output_limit_error();
+  static_pieces_.push_back(StaticPiece{output_.size(), text});
+  main_output_limit_ -= text.size();
+  return ok();
+}
+
 Status Environment::process(std::string& sink) {
+  RenderedOutput out;
+  TRY(process(out));
+  if (sink.empty() && out.pieces.empty()) sink.swap(out.bytes);
+  else sink += out.spliced();
+  return ok();
+}
+
+Status Environment::process(RenderedOutput& sink_out) {
+  std::string& sink = sink_out.bytes;
   if (!data_model_.has(Cap::Hash)) return Error::misc("The data model must be a hash");
   TRY(do_auto_imports_and_includes());
   RunSignal sig = run(template_->root);
@@ -153,11 +192,16 @@ Status Environment::process(std::string& sink) {
   template_->output_size_hint.store(std::min(output_.size(), kMaxOutputHint), std::memory_order_relaxed);
   const std::string& encoding = settings().output_encoding;
   if (encoding.empty() || iequals_ascii(encoding, "utf-8")) {  // the common case: no conversion, no copy
-    if (sink.empty()) sink.swap(output_);
-    else sink += output_;
+    if (sink.empty() && sink_out.pieces.empty()) {
+      sink.swap(output_);
+      sink_out.pieces.swap(static_pieces_);
+      sink_out.template_serial = template_->serial;
+      return ok();
+    }
+    sink += output_text();
     return ok();
   }
-  ASSIGN_OR_RETURN(std::string encoded, encode_output(output_, encoding));
+  ASSIGN_OR_RETURN(std::string encoded, encode_output(output_text(), encoding));
   sink += encoded;
   return ok();
 }
@@ -205,7 +249,7 @@ RunSignal Environment::run(const ElementList& elements) {
     uint32_t line = el->line, column = el->column;
     Status st = ok();
     if (el->kind == ElementKind::DollarVariable && !el->text.empty()) [[likely]] {
-      st = emit(el->text);
+      st = emit_text(el->text);
       if (!st.ok()) [[unlikely]] {
         line = el->as<DollarVariable>().text_line;
         column = el->as<DollarVariable>().text_column;
@@ -228,7 +272,7 @@ RunSignal Environment::run(const ElementList& elements) {
       switch (el->kind) {
         case ElementKind::Text:
         case ElementKind::TextChunk:
-        case ElementKind::RawText: st = emit(el->text); break;
+        case ElementKind::RawText: st = emit_text(el->text); break;
         case ElementKind::DollarVariable: st = print_dollar_variable(*this, *el); break;
         default: simple = false; break;
       }
@@ -455,6 +499,11 @@ Result<LookupOutcome> Environment::lookup_template(std::string_view name, bool p
 }
 
 Status process_template(const Rc<Template>& tpl, const TModel& data_model, std::string& out) {
+  Environment env(tpl, data_model);
+  return env.process(out);
+}
+
+Status process_template(const Rc<Template>& tpl, const TModel& data_model, RenderedOutput& out) {
   Environment env(tpl, data_model);
   return env.process(out);
 }

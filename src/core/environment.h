@@ -242,6 +242,30 @@ TModel namespace_model(const Rc<Namespace>& ns);
 // The namespace behind a namespace value, else null.
 Namespace* as_namespace(const TModel& value);
 
+// A long static text of the main template that a run wrote by reference
+// instead of copying it into its output: it belongs at `offset` of the
+// output bytes (before the bytes written after it). The text lives as long
+// as the template.
+struct StaticPiece {
+  size_t offset;
+  std::string_view text;
+};
+
+// Static texts at least this long are written by reference (StaticPiece):
+// a page that is mostly fixed text then costs no copy of it per run.
+inline constexpr size_t kStaticPieceMin = 16384;
+
+// A run's output as a host takes it: `bytes`, with the static `pieces` left
+// out, to be put back at their offsets in order (spliced() does so). Pieces
+// occur only in UTF-8 output; `template_serial` names the template whose
+// texts they are (Template::serial), for a host that keeps converted texts.
+struct RenderedOutput {
+  std::string bytes;
+  std::vector<StaticPiece> pieces;
+  uint64_t template_serial = 0;
+  std::string spliced() const;
+};
+
 class Environment {
  public:
   Environment(Rc<Template> tpl, TModel data_model);
@@ -253,6 +277,9 @@ class Environment {
 
   // Runs the main template; on success appends the encoded output to `sink`.
   Status process(std::string& sink);
+  // The same, leaving long static texts as pieces when the output is UTF-8
+  // (`out` must be empty).
+  Status process(RenderedOutput& out);
 
   // The run-time budget (the max_render_time setting). Called by the run loop
   // and by every evaluation; reads the clock only every kBudgetStride calls.
@@ -273,18 +300,26 @@ class Environment {
   // Inline: it runs for every piece of text a template writes, and on
   // success it only appends.
   Status emit(std::string_view text) {
-    std::string& buf = output_buffer();
-    if (text.size() > kMaxOutputBytes - buf.size()) [[unlikely]]
+    std::string& buf = capture_ ? *capture_ : output_;
+    const size_t limit = capture_ ? kMaxOutputBytes : main_output_limit_;
+    if (text.size() > limit - buf.size()) [[unlikely]]
       return output_limit_error();
     buf.append(text);
     return ok();
+  }
+  // emit() for a static text of the tree (an element's text): a long text of
+  // the main template goes to the main output as a StaticPiece.
+  Status emit_text(std::string_view text) {
+    if (text.size() >= kStaticPieceMin && !capture_ && executing_template_name_ == &template_->name) [[unlikely]]
+      return emit_static(text);
+    return emit(text);
   }
   // The buffer emit() writes to, for writers that format straight into it;
   // they check the limit with within_output_limit() when done.
   std::string& output_buffer() { return capture_ ? *capture_ : output_; }
   // Whether `buf` (the output buffer) is still within the output limit; when
   // not, the caller cuts it back and fails with output_limit_error().
-  static bool within_output_limit(const std::string& buf) { return buf.size() <= kMaxOutputBytes; }
+  bool within_output_limit(const std::string& buf) const { return buf.size() <= limit_of(buf); }
   static Error output_limit_error();
   // Runs elements with their output diverted; returns the signal and the
   // captured text (invalid UTF-8 replaced).
@@ -399,8 +434,9 @@ class Environment {
   const Rc<Namespace>& main_namespace() const { return main_ns_; }
   const Rc<Namespace>& current_namespace() const { return current_ns_; }
   const Rc<Namespace>& global_namespace() const { return global_ns_; }
-  // The main output so far; every write goes through emit and its limit.
-  std::string_view output_text() const { return output_; }
+  // The main output so far (static pieces put back); every write goes
+  // through emit and its limit.
+  std::string output_text() const;
   // The messages of the errors whose #recover bodies are running, innermost
   // last (#attempt pushes and pops; `.error` reads the last one).
   std::vector<std::string>& recover_messages() { return recover_messages_; }
@@ -465,7 +501,15 @@ class Environment {
   TzSetting start_time_zone_;
 
   std::string output_;
+  // Long static texts of the main output, by reference (emit_text), and the
+  // limit on output_ that leaves room for them.
+  std::vector<StaticPiece> static_pieces_;
+  size_t main_output_limit_ = kMaxOutputBytes;
   std::string* capture_ = nullptr;  // the active capture buffer, when capturing
+  // The limit on `buf`: a capture buffer's, or the main output's less its
+  // static pieces.
+  size_t limit_of(const std::string& buf) const { return &buf == &output_ ? main_output_limit_ : kMaxOutputBytes; }
+  Status emit_static(std::string_view text);
 
   Rc<Namespace> main_ns_;
   Rc<Namespace> current_ns_;
@@ -572,5 +616,7 @@ class ScopeBarrier {
 //   std::string out;
 //   Status st = process_template(tpl, data, out);
 Status process_template(const Rc<Template>& tpl, const TModel& data_model, std::string& out);
+// The same, leaving long static texts as pieces (see RenderedOutput).
+Status process_template(const Rc<Template>& tpl, const TModel& data_model, RenderedOutput& out);
 
 }  // namespace tovarn

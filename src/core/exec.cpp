@@ -112,7 +112,7 @@ ExecOutcome Environment::exec(const Element& element) {
     case ElementKind::Text:
     case ElementKind::TextChunk:
     case ElementKind::RawText:
-      return ExecOutcome::from(emit(element.text));
+      return ExecOutcome::from(emit_text(element.text));
     case ElementKind::DollarVariable:
       return ExecOutcome::failed(UNREACHABLE("the run loop prints interpolations (and their fused text) itself"));
     case ElementKind::OutputFormat: return exec_output_format(*this, element);

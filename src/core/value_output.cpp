@@ -218,8 +218,8 @@ Status append_escaped(Environment& env, const TModel& value, std::string& out) {
 
 // The output limit after printing at `start` of the output buffer `buf`:
 // over it, the printed text is cut back.
-inline Status check_printed_size(std::string& buf, size_t start) {
-  if (!Environment::within_output_limit(buf)) [[unlikely]] {
+inline Status check_printed_size(const Environment& env, std::string& buf, size_t start) {
+  if (!env.within_output_limit(buf)) [[unlikely]] {
     buf.resize(start);
     return Environment::output_limit_error();
   }
@@ -230,14 +230,14 @@ inline Status check_printed_size(std::string& buf, size_t start) {
 // the output buffer `buf`: auto-escaped when `escaping` and that would change
 // it (a number pattern's literal text or a locale's separator may need it
 // too), then checked against the output limit.
-[[gnu::always_inline]] inline Status finish_printed_text(OutputFormatKind format, bool escaping, std::string& buf,
-                                                         size_t start) {
+[[gnu::always_inline]] inline Status finish_printed_text(const Environment& env, OutputFormatKind format, bool escaping,
+                                                         std::string& buf, size_t start) {
   if (escaping && escape_changes(format, std::string_view(buf).substr(start))) {
     std::string text = buf.substr(start);
     buf.resize(start);
     escape_markup(format, text, buf);
   }
-  return check_printed_size(buf, start);
+  return check_printed_size(env, buf, start);
 }
 
 }  // namespace
@@ -329,7 +329,7 @@ Status print_plain(Environment& env, const PlainMember& member) {
   if (member.kind == PlainMember::Kind::Text) {
     if (!escaping) return env.emit(member.text);
     escape_markup(env.settings().output_format, member.text, buf);
-    return check_printed_size(buf, start);
+    return check_printed_size(env, buf, start);
   }
   const Settings& s = env.settings();
   if (!append_default_integer(env, member, buf)) {
@@ -339,7 +339,7 @@ Status print_plain(Environment& env, const PlainMember& member) {
       return st;
     }
   }
-  return finish_printed_text(s.output_format, escaping, buf, start);
+  return finish_printed_text(env, s.output_format, escaping, buf, start);
 }
 
 Status print_builtin_text(Environment& env, const BuiltInExpr& node) {
@@ -350,7 +350,7 @@ Status print_builtin_text(Environment& env, const BuiltInExpr& node) {
     buf.resize(start);
     return st;
   }
-  return finish_printed_text(env.settings().output_format, env.auto_escaping(), buf, start);
+  return finish_printed_text(env, env.settings().output_format, env.auto_escaping(), buf, start);
 }
 
 // ---- Legacy numeric interpolation -----------------------------------------------

@@ -13,6 +13,7 @@
 #include "python/errors.h"
 #include "python/lib.h"
 #include "python/module_types.h"
+#include "python/output_text.h"
 #include "python/py_ref.h"
 #include "python/python_loader.h"
 #include "python/markup.h"
@@ -357,14 +358,15 @@ PyObject* process_with(TemplateObject* self, PyObject* data) {
   WrapContext ctx{self->wrapper.get(), zone_for(configuration_of(tpl).settings.time_zone_name), markup_format_for(format)};
   std::optional<TModel> root;
   if (!wrap_or_null(ctx, data, root)) return nullptr;
-  std::string out;
+  RenderedOutput out;
   forget_python_cause();
   Status st = process_template(self->tpl, *root, out);
   if (!st.ok()) return raise_template_error(st.error());
-  PyObject* text = PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict");
+  PyObject* text = output_to_str(out);
   if (!text && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
     PyErr_Clear();
-    return raise_template_error(Error::misc("template output is not valid UTF-8: " + utf8_error_description(out)));
+    return raise_template_error(
+        Error::misc("template output is not valid UTF-8: " + utf8_error_description(out.spliced())));
   }
   return text;
 }

@@ -118,7 +118,7 @@ RunSignal print_member_row(Environment& env, const ElementList& body, const TMod
       // Text, in its own frame as the run loop writes it.
       const bool pushed = env.push_instruction_frame(el);
       Status st = env.check_budget();
-      if (st.ok()) st = env.emit(el.text);
+      if (st.ok()) st = env.emit_text(el.text);
       if (!st.ok()) return row_failed(env, st.take_error(), el.line, el.column, pushed);
       if (pushed) env.pop_instruction_frame();
       continue;
@@ -126,7 +126,7 @@ RunSignal print_member_row(Environment& env, const ElementList& body, const TMod
     // The fused text is written outside the interpolation's frame, whose
     // frame is pushed only when it fails (it reads, and runs no template code).
     if (!el.text.empty()) {
-      Status st = env.emit(el.text);
+      Status st = env.emit_text(el.text);
       if (!st.ok()) {
         const DollarVariable& dv = el.as<DollarVariable>();
         return row_failed(env, st.take_error(), dv.text_line, dv.text_column, false);

@@ -4,7 +4,11 @@
 
 namespace tovarn {
 
-Template::Template() = default;
+namespace {
+std::atomic<uint64_t> g_template_serials{0};
+}  // namespace
+
+Template::Template() : serial(++g_template_serials) {}
 Template::~Template() = default;
 
 }  // namespace tovarn

@@ -38,6 +38,10 @@ class Template : public RefCounted {
   // reserves at once instead of growing its buffer step by step. A hint
   // only: runs on several threads may overwrite each other's.
   mutable std::atomic<size_t> output_size_hint{0};
+  // A number no other template of the process has had: with a text's
+  // address it names that text for good (texts never change once parsed),
+  // for a host that keeps converted copies of long texts.
+  const uint64_t serial;
 
   Template();
   ~Template() override;
