@@ -8,14 +8,16 @@ special_variables.json.
 """
 import collections
 import os
+import re
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 import tovarn
 from tovarn.loaders import FileSystemLoader
-from test_web import touch_later, write
+from test_web import run_interleaved, touch_later, write
 
 
 def configuration(templates):
@@ -210,6 +212,39 @@ class CachedTemplates(unittest.TestCase):
         self.assertEqual(1, loader.asked["h_en_US.tvl"])
         self.assertEqual("newnewnew", page.process({"edit": edit}))
         self.assertEqual(2, loader.asked["h.tvl"])
+
+
+    def test_threads_render_includes_while_sources_are_replaced(self):
+        # One configuration, as a web application has it: runs on several
+        # threads load through a Python loader (which lets other threads in)
+        # while another thread replaces sources and clears the cache.
+        loader = CountingLoader({"t.tvl": "<#list 1..3 as i><#include 'h.tvl'><#import 'l.tvl' as l>${l.v}</#list>",
+                                 "h.tvl": "a", "l.tvl": "<#assign v = 'x'>"})
+        cfg = tovarn.TovConfiguration(loader=loader, locale="de_DE", delay=0)
+        page = cfg.get_template("t.tvl")
+        errors, seen = [], set()
+
+        def render():
+            try:
+                for _ in range(30):
+                    seen.add(page.process({}))
+            except BaseException as e:  # handed to the main thread
+                errors.append(e)
+
+        def replace():
+            try:
+                for k in range(30):
+                    cfg.put_template("h.tvl", "b")
+                    cfg.put_template("h_de.tvl", "c")
+                    if k % 3 == 0:
+                        cfg.clear_template_cache()
+            except BaseException as e:
+                errors.append(e)
+        run_interleaved([threading.Thread(target=render) for _ in range(6)] + [threading.Thread(target=replace)])
+        self.assertEqual([], errors)
+        # A replacement reaches the next lookup, even within a run.
+        self.assertTrue(all(re.fullmatch("([abc]x){3}", p) for p in seen), seen)
+        self.assertEqual("cxcxcx", page.process({}))
 
 
 class IncludeNames(unittest.TestCase):
