@@ -1,13 +1,15 @@
 """Instructions per render of one benchmark case, independent of machine load.
 
-Runs the case under callgrind twice, once with N renders and once with none
-(same process start, same data, same template parse), and prints the
-difference divided by N. PYTHONHASHSEED is fixed so both runs hash alike.
+Runs the case under callgrind twice, once with 1 + N renders and once with
+one (same process start, same data, same template parse, and the same first
+render, which parses the included templates and fills the run-time caches),
+and prints the difference divided by N. PYTHONHASHSEED is fixed so both runs
+hash alike.
 
     PYTHONPATH=build-bench/python python3 bench/instructions.py bigtable [N]
 
 With --child it is the process being measured: it builds the case and
-renders it N times.
+renders it 1 + N times.
 """
 import os
 import re
@@ -22,7 +24,7 @@ def child(case_name, n):
     for name, data, tv, *_ in rb.CASES:
         if name == case_name:
             render = rb.tovarn_renderer(tv, data)
-            for _ in range(n):
+            for _ in range(1 + n):
                 render()
             return
     raise SystemExit(f"no case {case_name}")

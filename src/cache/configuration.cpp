@@ -6,6 +6,7 @@
 
 #include "cache/string_template_loader.h"
 #include "cache/template_name_format.h"
+#include "error/never.h"
 #include "parser/grammar.h"
 #include "template/utility.h"
 
@@ -25,44 +26,139 @@ Rc<Configuration> Configuration::clone() const {
   c->loader = loader;
   c->shared_variables = shared_variables;
   c->factory = factory;
+  c->drops_ = drops_;
+  c->cache_.follow(drops_);
   return c;
 }
 
-Result<Rc<Template>> Configuration::get_template(std::string_view name) const {
+Result<LookupResult> Configuration::cached(std::string_view name, const ReadAs& how, CacheClock::time_point now) const {
   // Held here so that a loader replaced meanwhile stays alive for this lookup.
   Rc<TemplateLoader> source_loader = loader;
-  ASSIGN_OR_RETURN(Rc<Template> tpl,
-                   cache_.get_or_load(name, *source_loader, *this, update_delay_of(settings.update_delay)));
-  if (!tpl) return Error::not_found(std::string(name));
-  return tpl;
+  return cache_.get_or_load(name, how, *source_loader, *this, update_delay_of(settings.update_delay), now);
+}
+
+Result<Rc<Template>> Configuration::get_template(std::string_view name, CacheClock::time_point now) const {
+  ASSIGN_OR_RETURN(LookupResult found, cached(name, ReadAs{}, now));
+  if (!found) return Error::not_found(std::string(name));
+  return std::move(found.parsed);
 }
 
 Result<Rc<Template>> Configuration::get_template_localized(std::string_view name,
-                                                           const std::optional<std::string>& locale) const {
-  if (locale) {
-    for (const std::string& candidate : localized_candidates(name, *locale)) {
-      ASSIGN_OR_RETURN(std::unique_ptr<TemplateSource> found, loader->find(candidate));
-      if (found) return get_template(candidate);
-    }
-  }
-  return get_template(name);
+                                                           const std::optional<std::string>& locale,
+                                                           CacheClock::time_point now) const {
+  if (!locale) return get_template(name, now);
+  // A name that cannot be normalised fails as itself, not as its first candidate.
+  if (!TemplateNameFormat::is_normalized_root_based_name(name)) TRY(TemplateNameFormat::normalize_root_based_name(name));
+  ASSIGN_OR_RETURN(LookupOutcome outcome, search(name, CandidateRule{*locale, false}, ReadAs{}, now));
+  if (outcome.found()) return std::move(outcome.result.parsed);
+  if (NEVER(!outcome.missing)) return UNREACHABLE("a search that finds nothing says why");
+  return std::move(*outcome.missing);
 }
 
-Result<Rc<Template>> Configuration::get_template_encoded(std::string_view name,
-                                                         std::optional<std::string_view> encoding) const {
-  ASSIGN_OR_RETURN(std::string key, TemplateNameFormat::normalize_root_based_name(name));
-  std::string enc = encoding ? std::string(*encoding) : settings.input_encoding.value_or("UTF-8");
-  ASSIGN_OR_RETURN(std::unique_ptr<TemplateSource> source, loader->find(key));
-  if (!source) return Error::not_found(std::string(name));
-  ASSIGN_OR_RETURN(std::string text, loader->read_encoded(*source, enc));
-  ASSIGN_OR_RETURN(Rc<Template> tpl, load(key, text));
-  // A header that declares another encoding makes us read the source again with it.
-  const auto& declared = tpl->declared_encoding;
-  if (declared && !iequals_ascii(*declared, enc)) {
-    ASSIGN_OR_RETURN(std::string again, loader->read_encoded(*source, *declared));
-    return load(key, again);
+Result<LookupOutcome> Configuration::lookup_include(std::string_view name, std::string_view locale, bool parse,
+                                                    std::optional<std::string_view> encoding,
+                                                    CacheClock::time_point now) const {
+  const CandidateRule rule{locale.empty() ? std::nullopt : std::optional<std::string_view>(locale), true};
+  if (!parse) return search(name, rule, ReadAs{ReadAs::Kind::Raw, encoding.value_or("UTF-8")}, now);
+  std::string_view label = encoding                  ? *encoding
+                           : settings.input_encoding ? std::string_view(*settings.input_encoding)
+                                                     : std::string_view("UTF-8");
+  return search(name, rule, ReadAs{ReadAs::Kind::Encoded, label}, now);
+}
+
+namespace {
+
+std::vector<std::string> candidate_names(std::string_view name, const CandidateRule& rule) {
+  if (rule.acquisition) return lookup_candidate_names(name, rule.locale.value_or(""));
+  if (rule.locale) return localized_candidates(name, *rule.locale);
+  return {std::string(name)};
+}
+
+}  // namespace
+
+Result<LookupOutcome> Configuration::search(std::string_view name, const CandidateRule& rule, const ReadAs& how,
+                                            CacheClock::time_point now) const {
+  const std::chrono::seconds delay = update_delay_of(settings.update_delay);
+  // A search of one name is its entry; only one of several is remembered.
+  const bool several = rule.locale || (rule.acquisition && name.find('*') != std::string_view::npos);
+  if (several)
+    if (std::optional<LookupOutcome> known = cache_.recall(name, rule, how, delay, now)) return std::move(*known);
+
+  // Held here so that a loader replaced meanwhile stays alive for this search.
+  Rc<TemplateLoader> source_loader = loader;
+  const uint64_t serial = cache_.drops_serial();
+  std::vector<std::string> candidates = candidate_names(name, rule);
+  // An include that parses passes over a candidate that fails and reports
+  // the last failure, or the last name it found nothing under; every other
+  // search ends at an error and reports the name it was asked for.
+  const bool parsing_include = how.kind == ReadAs::Kind::Encoded;
+  std::optional<Error> failure;
+  const std::string* absent = nullptr;
+  CacheClock::time_point oldest = now;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    CacheClock::time_point checked;
+    Result<LookupResult> found = cache_.get_or_load(candidates[i], how, *source_loader, *this, delay, now, &checked);
+    if (!found.ok()) {
+      if (!parsing_include) return found.take_error();
+      failure.emplace(found.take_error());
+      absent = nullptr;
+      continue;
+    }
+    oldest = std::min(oldest, checked);
+    if (!*found) {
+      if (parsing_include) absent = &candidates[i];
+      continue;
+    }
+    LookupOutcome out;
+    out.found_name = candidates[i];
+    out.result = std::move(*found);
+    if (several && !failure) {
+      candidates.resize(i + 1);
+      cache_.remember(name, rule, how,
+                      CachedSearch{.consulted = std::move(candidates), .found = true, .result = out.result,
+                                   .checked = oldest, .drops_serial = serial});
+    }
+    return out;
   }
-  return tpl;
+  LookupOutcome missing;
+  if (!absent && failure) {
+    missing.missing = std::move(failure);
+    return missing;
+  }
+  std::string missing_name(absent ? std::string_view(*absent) : name);
+  missing.missing.emplace(Error::not_found(missing_name));
+  if (several && !failure)
+    cache_.remember(name, rule, how,
+                    CachedSearch{.consulted = std::move(candidates), .missing_name = std::move(missing_name),
+                                 .checked = oldest, .drops_serial = serial});
+  return missing;
+}
+
+Result<LookupResult> Configuration::load_source(TemplateLoader& from, const TemplateSource& source, std::string_view key,
+                                              const ReadAs& how) const {
+  switch (how.kind) {
+    case ReadAs::Kind::Template: {
+      ASSIGN_OR_RETURN(std::string text, from.read(source));
+      ASSIGN_OR_RETURN(Rc<Template> tpl, load(key, text));
+      return LookupResult{std::move(tpl), nullptr};
+    }
+    case ReadAs::Kind::Encoded: {
+      ASSIGN_OR_RETURN(std::string text, from.read_encoded(source, how.encoding));
+      ASSIGN_OR_RETURN(Rc<Template> tpl, load(key, text));
+      // A header that declares another encoding makes us read the source again with it.
+      const auto& declared = tpl->declared_encoding;
+      if (declared && !iequals_ascii(*declared, how.encoding)) {
+        ASSIGN_OR_RETURN(std::string again, from.read_encoded(source, *declared));
+        ASSIGN_OR_RETURN(tpl, load(key, again));
+      }
+      return LookupResult{std::move(tpl), nullptr};
+    }
+    case ReadAs::Kind::Raw: {
+      ASSIGN_OR_RETURN(std::string text, from.read_encoded(source, how.encoding));
+      return LookupResult{nullptr, make_rc<SourceText>(std::move(text))};
+    }
+  }
+  return UNREACHABLE("every way of reading a source is listed above");
 }
 
 void Configuration::add_auto_import(std::string ns, std::string template_name) {

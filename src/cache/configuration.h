@@ -55,14 +55,34 @@ class Configuration : public RefCounted {
 
   // The cached template for `name` (normalised first), or the not-found error
   // naming `name` as given.
-  Result<Rc<Template>> get_template(std::string_view name) const;
+  Result<Rc<Template>> get_template(std::string_view name) const { return get_template(name, CacheClock::now()); }
+  // The lookups of a processing run pass the run's one clock reading as
+  // `now`, so that a run sees one version of each template (see
+  // TemplateCache::get_or_load).
+  Result<Rc<Template>> get_template(std::string_view name, CacheClock::time_point now) const;
   // Tries the localized candidates of `name` first when a locale is given.
-  Result<Rc<Template>> get_template_localized(std::string_view name, const std::optional<std::string>& locale) const;
-  // Loads and parses without the cache (includes use this).
-  Result<Rc<Template>> get_template_encoded(std::string_view name, std::optional<std::string_view> encoding) const;
+  Result<Rc<Template>> get_template_localized(std::string_view name, const std::optional<std::string>& locale,
+                                              CacheClock::time_point now) const;
+  // The search of an include: the localized candidates of `name` (when
+  // `locale` is not empty), each expanded by acquisition, tried in order.
+  // With `parse`, each is read with `encoding`, else the input_encoding
+  // setting, else UTF-8, and read again with the encoding its header
+  // declares when that differs; a candidate that fails to load or parse is
+  // passed over, and Missing carries the last failure. Without, the text is
+  // read with `encoding` or UTF-8, and a loader error ends the search.
+  Result<LookupOutcome> lookup_include(std::string_view name, std::string_view locale, bool parse,
+                                       std::optional<std::string_view> encoding, CacheClock::time_point now) const;
 
-  // Forgets every cached template; the next get_template of a name loads it again.
-  void clear_template_cache() const { cache_.clear(); }
+  // put_template replaced the source of `name`: what runs loaded under that
+  // name (through the caches of snapshots) is loaded again. get_template's
+  // own entry stays: a loaded template keeps its first source.
+  void forget_source(std::string_view name) const { drops_->drop_name(name); }
+  // Forgets every cached template, this configuration's and its snapshots':
+  // the next lookup of each name loads it again.
+  void clear_template_cache() const {
+    cache_.clear();
+    drops_->drop_all();
+  }
 
   void add_auto_import(std::string ns, std::string template_name);
   void add_auto_include(std::string template_name);
@@ -71,6 +91,10 @@ class Configuration : public RefCounted {
   // Parses `text` as the template `name` against a snapshot of this
   // configuration and finishes it (factory, post-processors).
   Result<Rc<Template>> load(std::string_view name, std::string_view text) const;
+  // The cache's loading step: reads `source`, found under the normalised
+  // `key`, the way `how` asks, and parses it unless it is raw.
+  Result<LookupResult> load_source(TemplateLoader& loader, const TemplateSource& source, std::string_view key,
+                                 const ReadAs& how) const;
 
   Settings settings;
   std::vector<std::pair<std::string, std::string>> auto_imports;  // (namespace var, template)
@@ -81,7 +105,16 @@ class Configuration : public RefCounted {
   std::vector<Rc<TemplatePostProcessor>> post_processors;
 
  private:
+  Result<LookupResult> cached(std::string_view name, const ReadAs& how, CacheClock::time_point now) const;
+  // The first candidate of `name` under `rule` that the loader has, read
+  // `how`; what the search found is remembered in the cache.
+  Result<LookupOutcome> search(std::string_view name, const CandidateRule& rule, const ReadAs& how,
+                               CacheClock::time_point now) const;
+
   mutable TemplateCache cache_;
+  // Shared with every snapshot: what put_template and clear_template_cache
+  // dropped, which the snapshots' caches follow.
+  Rc<CacheDrops> drops_ = make_rc<CacheDrops>();
 };
 
 // The configuration a template was parsed with (every loaded template has one).

@@ -4,6 +4,7 @@
 // and acquisition ("*") expansion.
 #include "cache/template_name_format.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace tovarn {
@@ -19,9 +20,7 @@ bool contains_scheme(std::string_view name) {
   return scheme_separator(name) != std::string_view::npos;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
+bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 
 // Splits at every '/', keeping empty segments.
 std::vector<std::string_view> split_segments(std::string_view s) {
@@ -43,6 +42,19 @@ void append_joined(std::string& out, const std::vector<std::string_view>& segs, 
   for (size_t i = begin; i < end; ++i) {
     if (i > begin) out += '/';
     out += segs[i];
+  }
+}
+
+// Whether every segment of `path` is a plain name: none empty, "." or "..".
+// Resolving such a path changes nothing in it (and it has no scheme, whose
+// "://" makes an empty segment).
+bool plain_segments(std::string_view path) {
+  for (size_t start = 0;;) {
+    size_t slash = path.find('/', start);
+    std::string_view seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (seg.empty() || seg == "." || seg == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
   }
 }
 
@@ -97,6 +109,13 @@ Result<std::string> TemplateNameFormat::normalize_root_based_name(std::string_vi
   return s;
 }
 
+bool TemplateNameFormat::is_normalized_root_based_name(std::string_view name) {
+  // Every step of normalize_root_based_name leaves such a name alone.
+  if (name.find('\0') != std::string_view::npos || starts_with(name, "../")) return false;
+  if (name.find("/../") != std::string_view::npos || name.find("/./") != std::string_view::npos) return false;
+  return name.size() <= 1 || (!starts_with(name, "./") && name[0] != '/');
+}
+
 std::string TemplateNameFormat::root_based_name_to_absolute_name(std::string_view name) {
   if (contains_scheme(name) || starts_with(name, "/")) return std::string(name);
   std::string out = "/";
@@ -107,8 +126,22 @@ std::string TemplateNameFormat::root_based_name_to_absolute_name(std::string_vie
 std::string resolve_template_name(std::string_view base, std::string_view name) {
   if (starts_with(name, "/") || name.find("://") != std::string_view::npos) return std::string(name);
 
-  std::string joined;
   size_t k = base.rfind('/');
+  // The usual case, a plain name beside a template in a plain folder, is
+  // the joined text itself.
+  std::string_view dir = k == std::string_view::npos ? std::string_view() : base.substr(0, k);
+  if (plain_segments(name) && (dir.empty() || plain_segments(dir))) {
+    std::string out;
+    out.reserve(dir.size() + 1 + name.size());
+    if (!dir.empty()) {
+      out += dir;
+      out += '/';
+    }
+    out += name;
+    return out;
+  }
+
+  std::string joined;
   if (k != std::string_view::npos) {
     joined.append(base.substr(0, k));
     joined += '/';
@@ -143,17 +176,22 @@ std::vector<std::string> localized_candidates(std::string_view name, std::string
   std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 
-  std::string suffix = "_";
-  suffix += locale;
   std::vector<std::string> out;
-  for (;;) {
-    std::string candidate(stem);
-    candidate += suffix;
+  out.reserve(2 + std::count(locale.begin(), locale.end(), '_'));
+  // The locale part is "_" and the first `len - 1` characters of the locale,
+  // cut before its last "_" each time: "_en_US", "_en", "".
+  for (size_t len = locale.size() + 1;;) {
+    std::string& candidate = out.emplace_back();
+    candidate.reserve(stem.size() + len + ext.size());
+    candidate += stem;
+    if (len > 0) {
+      candidate += '_';
+      candidate += locale.substr(0, len - 1);
+    }
     candidate += ext;
-    out.push_back(std::move(candidate));
-    size_t cut = suffix.rfind('_');
-    if (cut == std::string::npos) return out;
-    suffix.erase(cut);
+    if (len == 0) return out;
+    size_t cut = locale.substr(0, len - 1).rfind('_');
+    len = cut == std::string_view::npos ? 0 : cut + 1;
   }
 }
 
@@ -185,15 +223,14 @@ std::vector<std::string> acquisition_names(std::string_view candidate) {
 }
 
 std::vector<std::string> lookup_candidate_names(std::string_view name, std::string_view locale) {
+  // Without a "*" anywhere no candidate has an acquisition step.
+  const bool no_step = name.find('*') == std::string_view::npos && locale.find('*') == std::string_view::npos;
+  if (locale.empty()) return no_step ? std::vector<std::string>{std::string(name)} : acquisition_names(name);
+  std::vector<std::string> localized = localized_candidates(name, locale);
+  if (no_step) return localized;
   std::vector<std::string> out;
-  auto expand = [&out](std::string_view candidate) {
-    for (std::string& n : acquisition_names(candidate)) out.push_back(std::move(n));
-  };
-  if (locale.empty()) {
-    expand(name);
-  } else {
-    for (const std::string& c : localized_candidates(name, locale)) expand(c);
-  }
+  for (const std::string& c : localized)
+    for (std::string& n : acquisition_names(c)) out.push_back(std::move(n));
   return out;
 }
 

@@ -22,6 +22,9 @@ class TemplateNameFormat {
   // Resolves "..", "." and one leading "/"; rejects names that leave the root
   // or contain U+0000.
   static Result<std::string> normalize_root_based_name(std::string_view name);
+  // Whether normalize_root_based_name would give `name` back unchanged (and
+  // not fail): the common case, answered without copying.
+  static bool is_normalized_root_based_name(std::string_view name);
   // "x" → "/x"; names with a scheme and names starting with "/" unchanged.
   static std::string root_based_name_to_absolute_name(std::string_view name);
 };

@@ -466,36 +466,8 @@ std::string Environment::resolve_template_name(std::string_view name) const {
 
 Result<LookupOutcome> Environment::lookup_template(std::string_view name, bool parse,
                                                    std::optional<std::string_view> encoding) {
-  const Configuration& cfg = configuration_of(*template_);
-  std::optional<Error> remembered;
-  for (const std::string& candidate :
-       lookup_candidate_names(name, settings().localized_lookup ? std::string_view(settings().locale) : "")) {
-    LookupOutcome out;
-    if (parse) {
-      std::string key = candidate + '\0' + std::string(encoding.value_or(""));
-      if (auto it = parsed_includes_.find(key); it != parsed_includes_.end()) {
-        out.result.parsed = it->second;
-      } else {
-        Result<Rc<Template>> t = cfg.get_template_encoded(candidate, encoding);
-        if (!t.ok()) {
-          remembered.emplace(t.take_error());
-          continue;
-        }
-        out.result.parsed = std::move(t).value();
-        parsed_includes_.emplace(std::move(key), out.result.parsed);
-      }
-    } else {
-      ASSIGN_OR_RETURN(std::unique_ptr<TemplateSource> source, cfg.loader->find(candidate));
-      if (!source) continue;
-      ASSIGN_OR_RETURN(std::string text, cfg.loader->read_encoded(*source, encoding.value_or("UTF-8")));
-      out.result.raw = std::move(text);
-    }
-    out.found_name = candidate;
-    return out;
-  }
-  LookupOutcome missing;
-  missing.missing.emplace(remembered ? std::move(*remembered) : Error::not_found(std::string(name)));
-  return missing;
+  std::string_view locale = settings().localized_lookup ? std::string_view(settings().locale) : "";
+  return configuration_of(*template_).lookup_include(name, locale, parse, encoding, lookup_time());
 }
 
 Status process_template(const Rc<Template>& tpl, const TModel& data_model, std::string& out) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "cache/template_cache.h"
 #include "format/locale_data.h"
 #include "format/number_format.h"
 #include "template/configurable.h"
@@ -146,23 +147,6 @@ class NameBindings : public LocalScope {
   std::span<const std::string> names_;
   std::span<const TModel> values_;
   bool skip_null_;
-};
-
-// What a template lookup found: a parsed template or, when no parsing was
-// asked for, the raw source text.
-struct LookupResult {
-  Rc<Template> parsed;           // set when parsing was asked for
-  std::optional<std::string> raw;  // set otherwise
-};
-
-// The answer of Environment::lookup_template: Found (the candidate name and
-// its result) or Missing (the error that says why nothing usable was found,
-// which callers may ignore).
-struct LookupOutcome {
-  std::optional<std::string> found_name;
-  LookupResult result;
-  std::optional<Error> missing;
-  bool found() const { return found_name.has_value(); }
 };
 
 // What executing one element asks of the run loop. #break and #continue are
@@ -397,6 +381,12 @@ class Environment {
   // Searches the localized candidates of `name` (when the locale setting is
   // not empty), each expanded by acquisition, in order.
   Result<LookupOutcome> lookup_template(std::string_view name, bool parse, std::optional<std::string_view> encoding);
+  // The time every template lookup of this run is made at: the clock is read
+  // at the first, so the run sees one version of each template.
+  CacheClock::time_point lookup_time() {
+    if (!lookup_time_) lookup_time_ = CacheClock::now();
+    return *lookup_time_;
+  }
 
   const Settings& settings() const { return own_settings_ ? *own_settings_ : *base_settings_; }
   // The run's private copy of the settings, made on first use (#setting).
@@ -532,13 +522,13 @@ class Environment {
   SpareVectors<const LocalScope*> spare_scopes_;
 
   // Includes and imports: template key -> library namespace (a library runs
-  // once per run), the include-name stack, the templates #include parsed in
-  // this run (by name and encoding, so a loop parses its include once), and
-  // every template that ran, kept alive because values made from its text
-  // (lambdas) may outlive the include that ran it.
+  // once per run), the include-name stack, the time of the run's template
+  // lookups (see lookup_time), and every template that ran, kept alive
+  // because values made from its text (lambdas) may outlive the include that
+  // ran it, even when the cache lets go of it meanwhile.
   std::map<std::string, Rc<Namespace>, std::less<>> loaded_libraries_;
   std::vector<const std::string*> include_names_;
-  std::map<std::string, Rc<Template>, std::less<>> parsed_includes_;
+  std::optional<CacheClock::time_point> lookup_time_;
   std::vector<Rc<LazyLibrary>> lazy_libraries_;
   std::map<const Template*, Rc<Template>> kept_templates_;
   void keep_template_alive(const Rc<Template>& tpl) { kept_templates_.try_emplace(tpl.get(), tpl); }

@@ -35,7 +35,7 @@ class IncludeDirective final : public ModelObject {
     if (!loop_vars.empty()) return Error::misc("This directive supports no loop variables.");
     if (body) return Error::misc("This directive supports no nested content.");
     if (found_->result.parsed) return env.include_template(found_->result.parsed);
-    return env.emit(*found_->result.raw);
+    return env.emit(found_->result.raw->text);
   }
 
  private:

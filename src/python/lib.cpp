@@ -158,6 +158,7 @@ PyObject* configuration_put_template(PyObject* o, PyObject* args, PyObject* kwar
     Borrow b(self, true);
     if (!b.ok()) return nullptr;
     self->loader->put(name, source);
+    self->config->forget_source(name);
     Py_RETURN_NONE;
   });
 }
@@ -287,7 +288,9 @@ PyMethodDef configuration_methods[] = {
     {"put_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(configuration_put_template)),
      METH_VARARGS | METH_KEYWORDS,
      "put_template($self, name, source)\n--\n\n"
-     "Stores the template source under the exact name, replacing an earlier source of that name."},
+     "Stores the template source under the exact name, replacing an earlier source of that name.\n"
+     "A template that get_template already returned keeps its first source; includes and\n"
+     "imports of the name read the new one from their next lookup on."},
     {"get_template", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(configuration_get_template)),
      METH_VARARGS | METH_KEYWORDS,
      "get_template($self, name)\n--\n\n"
@@ -318,7 +321,8 @@ PyMethodDef configuration_methods[] = {
      "None turns it off. Other names keep the configured format; a template's own header wins."},
     {"clear_template_cache", configuration_clear_template_cache, METH_NOARGS,
      "clear_template_cache($self)\n--\n\n"
-     "Forgets every cached template, so the next get_template of each name loads it again."},
+     "Forgets every cached template, so the next get_template of each name, and the next\n"
+     "include or import of it, loads it again."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -224,7 +224,8 @@ PyMethodDef configuration_setting_methods[] = {
     PLAIN("set_lazy_auto_imports", set_lazy_auto_imports,
           "set_lazy_auto_imports($self, lazy)\n--\n\nTrue, False, or None to follow set_lazy_imports."),
     PLAIN("set_delay", set_delay, "set_delay($self, delay)\n--\n\nSets the update delay in seconds: how long a cached template is used before its\n"
-          "loader is asked whether it changed (0: on every get_template)."),
+          "loader is asked whether it changed (0: on every get_template, and on every render\n"
+          "that includes or imports it)."),
     PLAIN("set_max_render_time", set_max_render_time,
           "set_max_render_time($self, seconds)\n--\n\nBounds how long one run may take (0, the default: no bound)."),
     PLAIN("set_private_attributes_reachable", set_private_attributes_reachable,

@@ -192,7 +192,7 @@ TEST(Environment, LookupTemplateOrder) {
   ASSERT_TRUE(raw.ok());
   ASSERT_TRUE(raw->found());
   EXPECT_EQ("x_en_US.tvl", *raw->found_name);
-  EXPECT_EQ("root localized", *raw->result.raw);
+  EXPECT_EQ("root localized", raw->result.raw->text);
 
   Result<LookupOutcome> none = env.lookup_template("nope.tvl", false, std::nullopt);
   ASSERT_TRUE(none.ok());

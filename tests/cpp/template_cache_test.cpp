@@ -1,5 +1,7 @@
 // The template cache: re-checks after the update delay, reloads on a changed
-// stamp, negative entries, clearing, and that a loader can re-enter the cache.
+// stamp, negative entries, clearing, that a loader can re-enter the cache,
+// and the lookups of runs: through a snapshot's cache, which follows
+// put_template and clear_template_cache, and remembered searches.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -90,6 +92,84 @@ TEST_F(Fixture, LoaderMayAskTheSameCacheWhileFinding) {
   loader->during_find = [&] { inner_ok = cfg->get_template("b").ok(); };
   EXPECT_TRUE(get("a"));
   EXPECT_TRUE(inner_ok);
+}
+
+// What a run's include of `name` finds in `snapshot` at `now` (null: nothing).
+Rc<Template> include(const Configuration& snapshot, std::string_view name, std::string_view locale,
+                     CacheClock::time_point now) {
+  Result<LookupOutcome> r = snapshot.lookup_include(name, locale, true, std::nullopt, now);
+  EXPECT_TRUE(r.ok());
+  return r.ok() && r->found() ? r->result.parsed : Rc<Template>();
+}
+
+TEST_F(Fixture, RunLookupsFollowPutAndClearOfTheirConfiguration) {
+  loader->entries["a"] = {"one", 0};
+  cfg->settings.update_delay = 3600;
+  Rc<Template> from_get = get("a");
+  Rc<Configuration> snapshot = cfg->clone();
+  Rc<Configuration> nested = snapshot->clone();  // a template loaded by a run has one too
+  const CacheClock::time_point now = CacheClock::now();
+  Rc<Template> first = include(*nested, "a", "", now);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(include(*nested, "a", "", now).get(), first.get());
+  const int reads = loader->reads;
+
+  loader->entries["a"] = {"two", 0};  // the same stamp: only the drop tells
+  cfg->forget_source("b");
+  EXPECT_EQ(include(*nested, "a", "", now).get(), first.get());
+  cfg->forget_source("a");
+  Rc<Template> second = include(*nested, "a", "", now);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.get(), first.get());
+  EXPECT_EQ(reads + 1, loader->reads);
+  EXPECT_EQ(get("a").get(), from_get.get());  // get_template keeps its first source
+
+  cfg->clear_template_cache();
+  Rc<Template> third = include(*nested, "a", "", now);
+  EXPECT_NE(third.get(), second.get());
+  EXPECT_NE(get("a").get(), from_get.get());
+  EXPECT_EQ(reads + 3, loader->reads);
+}
+
+TEST_F(Fixture, RememberedSearchLastsAsLongAsTheOldestEntryItConsulted) {
+  loader->entries["h.tvl"] = {"plain", 1};
+  cfg->settings.update_delay = 10;
+  Rc<Configuration> snapshot = cfg->clone();
+  const CacheClock::time_point t0 = CacheClock::now();
+  using std::chrono::seconds;
+  ASSERT_TRUE(include(*snapshot, "h.tvl", "", t0));  // "h.tvl" checked at t0 on its own
+  EXPECT_EQ(1, loader->finds);
+  ASSERT_TRUE(include(*snapshot, "h.tvl", "de", t0 + seconds(6)));  // h_de.tvl asked, h.tvl still fresh
+  EXPECT_EQ(2, loader->finds);
+  ASSERT_TRUE(include(*snapshot, "h.tvl", "de", t0 + seconds(9)));
+  EXPECT_EQ(2, loader->finds);
+  // Past h.tvl's delay, though the search itself is younger: h.tvl is asked again.
+  loader->entries["h_de.tvl"] = {"de", 1};
+  Rc<Template> at11 = include(*snapshot, "h.tvl", "de", t0 + seconds(11));
+  EXPECT_EQ(3, loader->finds);
+  ASSERT_TRUE(at11);
+  EXPECT_EQ("h.tvl", at11->name);  // the miss of h_de.tvl stands until t0 + 16
+  Rc<Template> at17 = include(*snapshot, "h.tvl", "de", t0 + seconds(17));
+  ASSERT_TRUE(at17);
+  EXPECT_EQ("h_de.tvl", at17->name);
+}
+
+TEST_F(Fixture, RememberedMissNamesWhatTheSearchNamed) {
+  Rc<Configuration> snapshot = cfg->clone();
+  const CacheClock::time_point now = CacheClock::now();
+  // An include that parses names the last candidate; one that does not, the name it was given.
+  for (bool parse : {true, false}) {
+    const int finds = loader->finds;
+    for (int i = 0; i < 2; ++i) {
+      Result<LookupOutcome> r = snapshot->lookup_include("sub/*/gone.tvl", "en", parse, std::nullopt, now);
+      ASSERT_TRUE(r.ok());
+      ASSERT_FALSE(r->found());
+      EXPECT_EQ(parse ? "Template not found for name \"gone.tvl\"." : "Template not found for name \"sub/*/gone.tvl\".",
+                r->missing->to_user_message())
+          << parse << i;
+    }
+    EXPECT_EQ(finds + 4, loader->finds);  // sub/gone_en.tvl, gone_en.tvl, sub/gone.tvl, gone.tvl; once
+  }
 }
 
 TEST(UpdateDelay, LargeValuesAreCapped) {

@@ -96,6 +96,17 @@ TEST(TemplateNameFormat, NormalizeRefused) {
                                  "possible attack attempt");
 }
 
+TEST(TemplateNameFormat, NormalizedNamesAreRecognisedWithoutNormalising) {
+  const std::vector<std::string> names = {
+      "a/b/../c", "x/../c", "/a/./b", "./x", "//x", "/", ".", "", "./", "a/..", "..", "a/./../b", "./../x",
+      "a/b/", "/x", "s://x/../y", "a//b", "a//../b", "/../x", "../x", "../", "x/..y", "x/.y", "a.b/c",
+      "dir/page_en_US.tvl", "./.", "a/.", std::string("a\0b", 3), "...", ".../x"};
+  for (const std::string& n : names) {
+    Result<std::string> normalized = TemplateNameFormat::normalize_root_based_name(n);
+    EXPECT_EQ(TemplateNameFormat::is_normalized_root_based_name(n), normalized.ok() && *normalized == n) << n;
+  }
+}
+
 TEST(TemplateNameFormat, RootBasedNameToAbsoluteName) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"x", "/x"}, {"", "/"}, {"/x", "/x"}, {"s://x", "s://x"}, {"a/b", "/a/b"}, {"://x", "/://x"},
@@ -129,6 +140,17 @@ TEST(TemplateNameFormat, ResolveTemplateName) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(resolve_template_name(c.base, c.name), c.want) << "base=" << c.base << " name=" << c.name;
+
+  // Plain names beside a plain folder are joined directly; the same names
+  // written so that the segments must be resolved give the same result.
+  const std::vector<std::pair<std::string, std::string>> plain = {
+      {"pages/home.tvl", "x.tvl"}, {"a/b/c.tvl", "d/e.tvl"}, {"home.tvl", "sub/x.tvl"}, {"a/home.tvl", "x"}};
+  for (const auto& [base, name] : plain) {
+    std::string want = resolve_template_name(base, name);
+    EXPECT_EQ(resolve_template_name(base, "./" + name), want) << base << " " << name;
+    EXPECT_EQ(resolve_template_name(base, "y/../" + name), want) << base << " " << name;
+    EXPECT_EQ(resolve_template_name("./" + base, name), want) << base << " " << name;
+  }
 
   // A name that climbs above the root survives resolution and is rejected later.
   auto r = TemplateNameFormat::normalize_root_based_name(resolve_template_name("home.tvl", "../x.tvl"));

@@ -27,6 +27,20 @@ def touch_later(path, text):
     os.utime(path, ns=(old + 10**9, old + 10**9))
 
 
+def run_interleaved(threads):
+    """Starts the threads and waits for them all, switching threads as often
+    as the interpreter allows."""
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    try:
+        for th in threads:
+            th.start()
+        for th in threads:
+            th.join()
+    finally:
+        sys.setswitchinterval(interval)
+
+
 class LoaderTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -385,16 +399,7 @@ class ThreadTest(unittest.TestCase):
                     results[(n, k)] = t.process({"items": items, "f": lambda x: x * 2, "name": t.name})
             except BaseException as e:  # handed to the main thread
                 errors.append(e)
-        threads = [threading.Thread(target=work, args=(n,)) for n in range(8)]
-        interval = sys.getswitchinterval()
-        sys.setswitchinterval(1e-6)  # switch threads as often as the interpreter allows
-        try:
-            for th in threads:
-                th.start()
-            for th in threads:
-                th.join()
-        finally:
-            sys.setswitchinterval(interval)
+        run_interleaved([threading.Thread(target=work, args=(n,)) for n in range(8)])
         self.assertEqual([], errors)
         self.assertEqual(8 * 20, len(results))
         for (n, k), text in results.items():

@@ -31,8 +31,17 @@ Result<bool> parse_flag(Environment& env, const TModel& v) {
 
 ExecOutcome exec_include(Environment& env, const Element& e) {
   const Include& inc = e.as<Include>();
-  Result<std::string> name = eval_to_string(env, *inc.template_name);
-  if (!name.ok()) return ExecOutcome::failed(name.take_error());
+  // A name written as a literal (the usual case) is its text, not evaluated.
+  std::string evaluated;
+  std::string_view name;
+  if (inc.template_name->kind == ExprKind::StringLiteral) {
+    name = inc.template_name->as<StringLiteralExpr>().text;
+  } else {
+    Result<std::string> text = eval_to_string(env, *inc.template_name);
+    if (!text.ok()) return ExecOutcome::failed(text.take_error());
+    evaluated = std::move(*text);
+    name = evaluated;
+  }
   bool parse = true, ignore_missing = false;
   std::optional<std::string> encoding;
   for (const IncludeParam& p : inc.params) {
@@ -48,21 +57,23 @@ ExecOutcome exec_include(Environment& env, const Element& e) {
     if (!flag.ok()) return ExecOutcome::failed(flag.take_error());
     (p.name == "parse" ? parse : ignore_missing) = *flag;
   }
-  return ExecOutcome::from(env.include_named(*name, parse, std::move(encoding), ignore_missing));
+  return ExecOutcome::from(env.include_named(name, parse, std::move(encoding), ignore_missing));
 }
 
 Status Environment::include_named(std::string_view name, bool parse, std::optional<std::string> encoding,
                                   bool ignore_missing) {
   std::string resolved = resolve_template_name(name);
-  if (!encoding) encoding = template_->declared_encoding;
-  ASSIGN_OR_RETURN(LookupOutcome found, lookup_template(resolved, parse, encoding));
+  // Without an encoding of its own, an include is read with the one the main template declares.
+  const std::optional<std::string>& label = encoding ? encoding : template_->declared_encoding;
+  ASSIGN_OR_RETURN(LookupOutcome found,
+                   lookup_template(resolved, parse, label ? std::optional<std::string_view>(*label) : std::nullopt));
   if (!found.found()) {
     if (ignore_missing) return ok();
     return Error::misc("Template inclusion failed (for parameter value \"" + std::string(name) + "\"):\n" +
                        found.missing->to_user_message());
   }
   if (found.result.parsed) return include_template(found.result.parsed);
-  return emit(*found.result.raw);
+  return emit(found.result.raw->text);
 }
 
 Status Environment::include_template(const Rc<Template>& tpl) {

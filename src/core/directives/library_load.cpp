@@ -88,7 +88,7 @@ Status Environment::load_lazy_library(Namespace& ns, const std::string& key) {
 
 Status Environment::load_library(const Rc<Namespace>& ns, const std::string& key) {
   ASSIGN_OR_RETURN(Rc<Template> tpl,
-                   configuration_of(*template_).get_template_localized(key, lookup_locale(settings())));
+                   configuration_of(*template_).get_template_localized(key, lookup_locale(settings()), lookup_time()));
   ns->ns_prefixes() = tpl->ns_prefixes;
   return initialize_import_lib_namespace(ns, tpl);
 }
@@ -160,7 +160,7 @@ Status Environment::do_auto_imports_and_includes() {
   for (const auto& [ns, name] : own_imports) TRY(import_lib_explicit(name, ns, lazy));
 
   auto auto_include = [&](const std::string& name) -> Status {
-    ASSIGN_OR_RETURN(Rc<Template> tpl, cfg.get_template_localized(name, lookup_locale(settings())));
+    ASSIGN_OR_RETURN(Rc<Template> tpl, cfg.get_template_localized(name, lookup_locale(settings()), lookup_time()));
     return include_template(tpl);
   };
   for (const std::string& name : cfg.auto_includes)
