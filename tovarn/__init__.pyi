@@ -1,7 +1,9 @@
 # Type information for the tovarn package: the classes of the compiled module
 # and the package's own names. tests/python/test_stubs.py keeps it in step
 # with the module's real members.
-from typing import Any, Mapping
+from typing import Any, Iterator, Mapping
+
+from _typeshed import SupportsWrite
 
 from . import loaders as loaders
 
@@ -81,6 +83,8 @@ class TovTemplate:
     @property
     def name(self) -> str: ...
     def process(self, root: Mapping[str, Any] | object | None) -> str: ...
+    def process_to(self, root: Mapping[str, Any] | object | None, out: SupportsWrite[str]) -> None: ...
+    def stream(self, root: Mapping[str, Any] | object | None) -> Iterator[str]: ...
     def render(self, **data: Any) -> str: ...
 
 class PyObjectWrapper:

@@ -160,6 +160,41 @@ Status Environment::emit_static(std::string_view text) {
   return ok();
 }
 
+Status Environment::hand_over(std::string_view part) {
+  Status st = sink_->write(part);
+  if (!st.ok()) st.error()->halts_run = true;  // the reader is gone or broken: no recovering
+  return st;
+}
+
+Status Environment::flush_output() {
+  if (!sink_ || capture_ || direct_writers_ != 0) return ok();  // not a safe point
+  // Output in another encoding is converted whole at the end, as process()
+  // does, so that its text and its failures are the same.
+  const std::string& encoding = settings().output_encoding;
+  if (!encoding.empty() && !iequals_ascii(encoding, "utf-8")) return ok();
+  size_t at = 0;
+  for (const StaticPiece& p : static_pieces_) {
+    if (p.offset > at) TRY(hand_over(std::string_view(output_).substr(at, p.offset - at)));
+    TRY(hand_over(p.text));
+    at = p.offset;
+  }
+  if (at < output_.size()) TRY(hand_over(std::string_view(output_).substr(at)));
+  output_.clear();
+  static_pieces_.clear();
+  main_output_limit_ = kMaxOutputBytes;
+  return ok();
+}
+
+Status Environment::process(OutputSink& sink) {
+  sink_ = &sink;
+  flush_at_ = kStreamChunk;
+  std::string rest;
+  Status st = process(rest);
+  if (!st.ok()) return st;
+  // process() left the output in `rest` (its tail, and any debug text).
+  return hand_over(rest);
+}
+
 Status Environment::process(std::string& sink) {
   RenderedOutput out;
   TRY(process(out));
@@ -247,7 +282,9 @@ RunSignal Environment::run(const ElementList& elements) {
     // An interpolation's fused leading text is written outside its frame, as
     // the text element it was; a failure there is located at the text.
     uint32_t line = el->line, column = el->column;
-    Status st = ok();
+    Status st = maybe_flush();
+    if (!st.ok()) [[unlikely]]
+      return RunSignal::failed(located_failure(st.take_error(), line, column));
     if (el->kind == ElementKind::DollarVariable && !el->text.empty()) [[likely]] {
       st = emit_text(el->text);
       if (!st.ok()) [[unlikely]] {
@@ -473,6 +510,11 @@ Result<LookupOutcome> Environment::lookup_template(std::string_view name, bool p
 Status process_template(const Rc<Template>& tpl, const TModel& data_model, std::string& out) {
   Environment env(tpl, data_model);
   return env.process(out);
+}
+
+Status process_template(const Rc<Template>& tpl, const TModel& data_model, OutputSink& sink) {
+  Environment env(tpl, data_model);
+  return env.process(sink);
 }
 
 Status process_template(const Rc<Template>& tpl, const TModel& data_model, RenderedOutput& out) {

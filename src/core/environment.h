@@ -250,6 +250,22 @@ struct RenderedOutput {
   std::string spliced() const;
 };
 
+// Where a streaming run sends its main output while it runs (see
+// Environment::process(OutputSink&)).
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  // Takes the next part of the output: UTF-8 of whole characters, which the
+  // sink copies if it keeps it (output in another encoding comes whole, at
+  // the end, as process() gives it). An error fails the run with it, and
+  // nothing recovers from it.
+  virtual Status write(std::string_view part) = 0;
+};
+
+// A streaming run hands its buffered output to the sink once it holds this
+// much, at the next point where no writer is in the middle of a value.
+inline constexpr size_t kStreamChunk = 65536;
+
 class Environment {
  public:
   Environment(Rc<Template> tpl, TModel data_model);
@@ -264,6 +280,32 @@ class Environment {
   // The same, leaving long static texts as pieces when the output is UTF-8
   // (`out` must be empty).
   Status process(RenderedOutput& out);
+  // Runs the main template and hands the output to `sink` in parts as it is
+  // made: what was handed over before a failure stays with the sink, and
+  // the output limit applies to what the run holds at a time. An exception
+  // handler's debug text is handed over after it.
+  Status process(OutputSink& sink);
+
+  // A streaming run's chance to hand over its output (see kStreamChunk):
+  // called where no writer holds a place in the output buffer.
+  Status maybe_flush() {
+    if (output_.size() < flush_at_) [[likely]]
+      return ok();
+    return flush_output();
+  }
+  // Held while a writer formats into the output buffer around evaluation
+  // that may run elements (print_builtin_text): no flush moves the buffer
+  // under it.
+  class DirectWrite {
+   public:
+    explicit DirectWrite(Environment& env) : env_(env) { ++env_.direct_writers_; }
+    ~DirectWrite() { --env_.direct_writers_; }
+    DirectWrite(const DirectWrite&) = delete;
+    DirectWrite& operator=(const DirectWrite&) = delete;
+
+   private:
+    Environment& env_;
+  };
 
   // The run-time budget (the max_render_time setting). Called by the run loop
   // and by every evaluation; reads the clock only every kBudgetStride calls.
@@ -495,6 +537,14 @@ class Environment {
   // limit on output_ that leaves room for them.
   std::vector<StaticPiece> static_pieces_;
   size_t main_output_limit_ = kMaxOutputBytes;
+  // Streaming (process(OutputSink&)): the sink, the buffered size that
+  // hands output over (never reached without a sink), and the writers in
+  // the middle of a value.
+  OutputSink* sink_ = nullptr;
+  size_t flush_at_ = SIZE_MAX;
+  uint32_t direct_writers_ = 0;
+  Status flush_output();
+  Status hand_over(std::string_view part);
   std::string* capture_ = nullptr;  // the active capture buffer, when capturing
   // The limit on `buf`: a capture buffer's, or the main output's less its
   // static pieces.
@@ -608,5 +658,7 @@ class ScopeBarrier {
 Status process_template(const Rc<Template>& tpl, const TModel& data_model, std::string& out);
 // The same, leaving long static texts as pieces (see RenderedOutput).
 Status process_template(const Rc<Template>& tpl, const TModel& data_model, RenderedOutput& out);
+// The same, handing the output to `sink` in parts as it is made.
+Status process_template(const Rc<Template>& tpl, const TModel& data_model, OutputSink& sink);
 
 }  // namespace tovarn

@@ -343,6 +343,9 @@ Status print_plain(Environment& env, const PlainMember& member) {
 }
 
 Status print_builtin_text(Environment& env, const BuiltInExpr& node) {
+  // The built-in's arguments may run elements (a function): nothing may
+  // hand the buffer over to a stream while `start` points into it.
+  Environment::DirectWrite writing(env);
   std::string& buf = env.output_buffer();
   const size_t start = buf.size();
   Status st = eval_builtin_text(env, node, buf);

@@ -353,15 +353,21 @@ PyObject* make_template_object(Rc<Template> tpl, OwnerRef wrapper) {
   return new_instance<TemplateState>(module_types().template_.type(), std::move(tpl), std::move(wrapper));
 }
 
-// Renders the template with `data` as the data model.
-PyObject* process_with(TemplateObject* self, PyObject* data) {
-  // A root of None is the Null value, which the environment refuses as not a hash.
+// The data model of a run of `self`: `data` wrapped (None is the Null
+// value, which the environment refuses as not a hash). False with a Python
+// exception pending.
+bool wrap_root(TemplateObject* self, PyObject* data, std::optional<TModel>& root) {
   const Template& tpl = *self->tpl;
   OutputFormatKind format = configuration_of(tpl).settings.output_format;
   if (tpl.own_settings && tpl.own_settings->output_format) format = *tpl.own_settings->output_format;
   WrapContext ctx{self->wrapper.get(), zone_for(configuration_of(tpl).settings.time_zone_name), markup_format_for(format)};
+  return wrap_or_null(ctx, data, root);
+}
+
+// Renders the template with `data` as the data model.
+PyObject* process_with(TemplateObject* self, PyObject* data) {
   std::optional<TModel> root;
-  if (!wrap_or_null(ctx, data, root)) return nullptr;
+  if (!wrap_root(self, data, root)) return nullptr;
   RenderedOutput out;
   forget_python_cause();
   Status st = process_template(self->tpl, *root, out);
@@ -375,12 +381,101 @@ PyObject* process_with(TemplateObject* self, PyObject* data) {
   return text;
 }
 
+// A streaming run's sink: each part goes to a Python write(str). What write
+// raises is kept and raised again unchanged once the run has ended, so a
+// closed socket or an interrupt reaches the caller as itself.
+class PyWriteSink final : public OutputSink {
+ public:
+  explicit PyWriteSink(PyObject* write) : write_(write) {}
+  ~PyWriteSink() override {
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(traceback_);
+  }
+  PyWriteSink(const PyWriteSink&) = delete;
+  PyWriteSink& operator=(const PyWriteSink&) = delete;
+
+  Status write(std::string_view part) override {
+    PyRef text(PyUnicode_DecodeUTF8(part.data(), static_cast<Py_ssize_t>(part.size()), "strict"));
+    if (!text) {
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return keep();
+      PyErr_Clear();
+      return Error::misc("template output is not valid UTF-8: " + utf8_error_description(part));
+    }
+    PyRef result(PyObject_CallFunctionObjArgs(write_, text.get(), nullptr));
+    if (!result) return keep();
+    return ok();
+  }
+  // Raises what write raised, if it did; false otherwise.
+  bool raise_kept() {
+    if (!type_) return false;
+    PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr), std::exchange(traceback_, nullptr));
+    return true;
+  }
+
+ private:
+  Status keep() {
+    PyErr_Fetch(&type_, &value_, &traceback_);
+    return Error::misc("the output's write() failed");
+  }
+
+  PyObject* write_;  // borrowed: the caller holds it for the run
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* traceback_ = nullptr;
+};
+
+// process_to(root, out): the run's output handed to out.write in parts.
+PyObject* process_to_with(TemplateObject* self, PyObject* data, PyObject* out) {
+  static KeptRef write_name;
+  PyObject* name = kept_name(write_name, "write");
+  if (!name) return nullptr;
+  PyRef write(PyObject_GetAttr(out, name));
+  if (!write) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+    PyErr_Clear();
+    PyErr_SetString(PyExc_TypeError, "process_to() needs an object with a write(str) method");
+    return nullptr;
+  }
+  std::optional<TModel> root;
+  if (!wrap_root(self, data, root)) return nullptr;
+  PyWriteSink sink(write.get());
+  forget_python_cause();
+  Status st = process_template(self->tpl, *root, sink);
+  if (sink.raise_kept()) return nullptr;
+  if (!st.ok()) return raise_template_error(st.error());
+  Py_RETURN_NONE;
+}
+
 PyObject* template_process(PyObject* o, PyObject* args, PyObject* kwargs) {
   return guard([&]() -> PyObject* {
     static const char* const names[] = {"root"};
     PyObject* a[1];
     if (!collect_args(args, kwargs, names, 1, a, "process")) return nullptr;
     return process_with(instance_of<TemplateState>(o), a[0]);
+  });
+}
+
+PyObject* template_process_to(PyObject* o, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    static const char* const names[] = {"root", "out"};
+    PyObject* a[2];
+    if (!collect_args(args, kwargs, names, 2, a, "process_to")) return nullptr;
+    return process_to_with(instance_of<TemplateState>(o), a[0], a[1]);
+  });
+}
+
+// stream(root): the parts of process_to as a generator (tovarn/_streaming.py).
+PyObject* template_stream(PyObject* o, PyObject* args, PyObject* kwargs) {
+  return guard([&]() -> PyObject* {
+    static const char* const names[] = {"root"};
+    PyObject* a[1];
+    if (!collect_args(args, kwargs, names, 1, a, "stream")) return nullptr;
+    PyRef module(PyImport_ImportModule("tovarn._streaming"));
+    if (!module) return nullptr;
+    PyRef parts(PyObject_GetAttrString(module.get(), "parts"));
+    if (!parts) return nullptr;
+    return PyObject_CallFunctionObjArgs(parts.get(), o, a[0], nullptr);
   });
 }
 
@@ -408,6 +503,19 @@ PyMethodDef template_methods[] = {
      "process($self, root)\n--\n\n"
      "Renders the template with `root` (a mapping or an object) as the data model and returns\n"
      "the output as a str; raises TovarnError on a template error."},
+    {"process_to", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(template_process_to)),
+     METH_VARARGS | METH_KEYWORDS,
+     "process_to($self, root, out)\n--\n\n"
+     "Renders the template like process() and writes the output to out.write(str) in parts\n"
+     "as it is made, so that a large output is never held whole. On an error, what was\n"
+     "already written stays written and the error is raised as process() raises it; an\n"
+     "exception raised by out.write ends the run and is raised unchanged."},
+    {"stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(template_stream)),
+     METH_VARARGS | METH_KEYWORDS,
+     "stream($self, root)\n--\n\n"
+     "Renders the template like process_to() and yields the output's parts as a generator.\n"
+     "The template runs on a helper thread, in a copy of the caller's context variables;\n"
+     "closing the generator early stops the run."},
     {"render", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(template_render)),
      METH_VARARGS | METH_KEYWORDS,
      "render($self, /, **data)\n--\n\n"

@@ -181,6 +181,10 @@ ExecOutcome run_loop_iterations(Environment& env, LoopCtx& ctx, const ElementLis
     if (sig.kind == RunSignal::Kind::Break) return ExecOutcome::normal();
     if (!sig.is_done() && sig.kind != RunSignal::Kind::Continue) return outcome_of(std::move(sig));
     ++ctx.index;
+    // Between items no writer holds a place in the output: a streaming run
+    // may hand it over (a row of members runs no run loop of its own).
+    if (Status st = env.maybe_flush(); !st.ok()) [[unlikely]]
+      return ExecOutcome::failed(st.take_error());
   }
 }
 
