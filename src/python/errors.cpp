@@ -128,18 +128,7 @@ PyObject* raise_template_error(const Error& e) {
   PyRef text(PyUnicode_DecodeUTF8(msg.data(), static_cast<Py_ssize_t>(msg.size()), "replace"));
   if (!text) return nullptr;
   PyRef exc(PyObject_CallFunctionObjArgs(type, text.get(), nullptr));
-  // Where it happened: parse errors carry it in the record, value errors in
-  // their context, the rest in the innermost frame of the attached trace.
-  const TemplateError& r = *e;
-  struct Where {
-    std::string template_name;
-    uint32_t line, column;
-  } at{r.template_name, r.line, r.column};
-  if (at.line == 0 && r.ctx.line != 0) at = {r.ctx.template_name.value_or(""), r.ctx.line, r.ctx.column};
-  if (at.line == 0 && !r.ctx.frames.empty()) {
-    const StackFrame& f = r.ctx.frames.front();
-    at = {f.template_name, f.line, f.column};
-  }
+  const SourcePlace at = e->location();
   if (!exc || !set_text_attr(exc.get(), "template_name", at.template_name) ||
       !set_number_attr(exc.get(), "line", at.line) || !set_number_attr(exc.get(), "column", at.column))
     return nullptr;
