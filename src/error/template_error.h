@@ -62,6 +62,9 @@ struct TemplateError {
   // SystemExit raised by host code).
   bool halts_run = false;
   bool stack_attached = false;  // with_stack ran: later levels keep the first trace
+  // A Misc error that stands for a template no loader has (a failed #include):
+  // the host reports it as a missing template.
+  bool template_missing = false;
   ErrorCtx ctx;
   // Where a run met the error: the failing element of the innermost template.
   // Every kind has it; the message shows it only through ctx and the trace.

@@ -119,10 +119,10 @@ PyObject* raise_template_error(const Error& e) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(cause.exception.get())), cause.exception.get());
     return nullptr;
   }
-  PyObject* type = e.kind() == ErrorKind::Parse              ? parse_error_type()
-                   : e.kind() == ErrorKind::TemplateNotFound ? not_found_error_type()
-                   : e.kind() == ErrorKind::InvalidReference ? missing_value_error_type()
-                                                             : tovarn_error_type();
+  PyObject* type = e.kind() == ErrorKind::Parse                                    ? parse_error_type()
+                   : e.kind() == ErrorKind::TemplateNotFound || e->template_missing ? not_found_error_type()
+                   : e.kind() == ErrorKind::InvalidReference                       ? missing_value_error_type()
+                                                                                   : tovarn_error_type();
   if (!type) return nullptr;
   std::string msg = e.to_user_message();
   PyRef text(PyUnicode_DecodeUTF8(msg.data(), static_cast<Py_ssize_t>(msg.size()), "replace"));

@@ -193,10 +193,10 @@ LOCATED = [
      'Syntax error in template "t.tvl->anonymous_interpreted" in line 2, column 3:', None, None),
     ("?eval", "a\n  ${'f()'?eval}", TovarnError, ("t.tvl", 2, 3),
      'Failed to "?eval" string with this error:\n\n---begin-message---\nValueError: callback failed\n', None, None),
-    ("a missing #include target", "a\n  <#include 'nope.tvl'>", TovarnError, ("t.tvl", 2, 3),
+    ("a missing #include target", "a\n  <#include 'nope.tvl'>", TemplateNotFoundError, ("t.tvl", 2, 3),
      'Template inclusion failed (for parameter value "nope.tvl"):\nTemplate not found for name "nope.tvl".',
      None, None),
-    ("a missing unparsed #include target", "a\n  <#include 'nope.tvl' parse=false>", TovarnError,
+    ("a missing unparsed #include target", "a\n  <#include 'nope.tvl' parse=false>", TemplateNotFoundError,
      ("t.tvl", 2, 3), 'Template inclusion failed (for parameter value "nope.tvl"):\n'
      'Template not found for name "nope.tvl".', None, None),
     ("an #include target with a syntax error", "a\n  <#include 'bad.tvl'>", TovarnError, ("t.tvl", 2, 3),
