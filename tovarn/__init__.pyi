@@ -12,25 +12,22 @@ __all__: list[str]
 
 class TovarnError(RuntimeError):
     """A template failed to load, parse or render. str(error) is the message with
-    the template's name, line and column and the TVL stack trace."""
+    the template's name, line and column and the TVL stack trace. The attributes
+    name where it failed: for a render, the failing element in the innermost
+    template (None for the line and column when no element failed)."""
+    template_name: str | None
+    line: int | None
+    column: int | None
 
 class ParseError(TovarnError):
     """A template's source is not valid TVL."""
-    template_name: str | None
-    line: int | None
-    column: int | None
 
 class TemplateNotFoundError(TovarnError):
-    """No loader had the template."""
-    template_name: str | None
-    line: int | None
-    column: int | None
+    """No loader had the template (get_template, #import, or #include without
+    ignore_missing)."""
 
 class MissingValueError(TovarnError):
     """An expression evaluated to null or missing where a value is needed."""
-    template_name: str | None
-    line: int | None
-    column: int | None
 
 class TovConfiguration:
     """Settings, shared variables and an in-memory store of template sources."""

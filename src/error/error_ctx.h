@@ -9,6 +9,13 @@
 
 namespace tovarn {
 
+// A place in a template; line 0 means none.
+struct SourcePlace {
+  std::string template_name;
+  uint32_t line = 0;
+  uint32_t column = 0;
+};
+
 // One entry of the environment's instruction stack, copied into errors.
 struct StackFrame {
   std::string description;             // at most 40 characters

@@ -248,7 +248,16 @@ Error Error::with_stack(std::vector<StackFrame> frames) && {
   return std::move(*this);
 }
 
+SourcePlace TemplateError::location() const {
+  if (kind == ErrorKind::Parse) return {template_name, line, column};
+  if (ctx.line != 0 && ctx.template_name) return {*ctx.template_name, ctx.line, ctx.column};
+  if (met_at.line != 0) return met_at;
+  if (kind == ErrorKind::TemplateNotFound) return {template_name, 0, 0};
+  return {};
+}
+
 void attach_location(TemplateError& e, std::string_view template_name, uint32_t line, uint32_t column) {
+  if (e.met_at.line == 0) e.met_at = {std::string(template_name), line, column};
   if (!has_ctx(e.kind)) return;
   ErrorCtx& c = e.ctx;
   if (c.line != 0 || c.template_name) return;

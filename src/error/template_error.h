@@ -62,10 +62,20 @@ struct TemplateError {
   // SystemExit raised by host code).
   bool halts_run = false;
   bool stack_attached = false;  // with_stack ran: later levels keep the first trace
+  // A Misc error that stands for a template no loader has (a failed #include):
+  // the host reports it as a missing template.
+  bool template_missing = false;
   ErrorCtx ctx;
+  // Where a run met the error: the failing element of the innermost template.
+  // Every kind has it; the message shows it only through ctx and the trace.
+  SourcePlace met_at;
 
   // The text TovarnError, #recover and the debug handlers show.
   std::string to_user_message() const;
+  // Where the error is, for the host: a syntax error's own position; else
+  // the location the message shows for a blamed expression; else where the
+  // run met it; else (a template not found outside a run) the name asked for.
+  SourcePlace location() const;
 };
 
 // Deletes a TemplateError out of line: every Error, Status and Result
@@ -130,7 +140,8 @@ class [[nodiscard]] Error {
   std::unique_ptr<TemplateError, ErrorDeleter> e_;
 };
 
-// Sets the location of an InvalidReference/UnexpectedType error that has none.
+// Records where the run met the error (the first place stays), and sets the
+// location of an InvalidReference/UnexpectedType error that has none.
 void attach_location(TemplateError& e, std::string_view template_name, uint32_t line, uint32_t column);
 
 // "a {word}" or "an {word}" by the word's first ASCII letter.

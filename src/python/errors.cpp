@@ -119,27 +119,16 @@ PyObject* raise_template_error(const Error& e) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(cause.exception.get())), cause.exception.get());
     return nullptr;
   }
-  PyObject* type = e.kind() == ErrorKind::Parse              ? parse_error_type()
-                   : e.kind() == ErrorKind::TemplateNotFound ? not_found_error_type()
-                   : e.kind() == ErrorKind::InvalidReference ? missing_value_error_type()
-                                                             : tovarn_error_type();
+  PyObject* type = e.kind() == ErrorKind::Parse                                    ? parse_error_type()
+                   : e.kind() == ErrorKind::TemplateNotFound || e->template_missing ? not_found_error_type()
+                   : e.kind() == ErrorKind::InvalidReference                       ? missing_value_error_type()
+                                                                                   : tovarn_error_type();
   if (!type) return nullptr;
   std::string msg = e.to_user_message();
   PyRef text(PyUnicode_DecodeUTF8(msg.data(), static_cast<Py_ssize_t>(msg.size()), "replace"));
   if (!text) return nullptr;
   PyRef exc(PyObject_CallFunctionObjArgs(type, text.get(), nullptr));
-  // Where it happened: parse errors carry it in the record, value errors in
-  // their context, the rest in the innermost frame of the attached trace.
-  const TemplateError& r = *e;
-  struct Where {
-    std::string template_name;
-    uint32_t line, column;
-  } at{r.template_name, r.line, r.column};
-  if (at.line == 0 && r.ctx.line != 0) at = {r.ctx.template_name.value_or(""), r.ctx.line, r.ctx.column};
-  if (at.line == 0 && !r.ctx.frames.empty()) {
-    const StackFrame& f = r.ctx.frames.front();
-    at = {f.template_name, f.line, f.column};
-  }
+  const SourcePlace at = e->location();
   if (!exc || !set_text_attr(exc.get(), "template_name", at.template_name) ||
       !set_number_attr(exc.get(), "line", at.line) || !set_number_attr(exc.get(), "column", at.column))
     return nullptr;

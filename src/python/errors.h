@@ -17,12 +17,14 @@ PyObject* parse_error_type();
 PyObject* not_found_error_type();
 PyObject* missing_value_error_type();
 
-// Raises TovarnError, or the subclass for the error's kind, carrying the
-// error's user message and the attributes template_name, line and column
-// (None where unknown). When the error came from a Python exception raised
-// during this call, that exception is the new one's __cause__; when that
-// exception was a KeyboardInterrupt, SystemExit or other exception outside
-// Exception, it is raised again itself instead. Returns nullptr.
+// Raises TovarnError, or the subclass for the error's kind (a failed
+// #include of a template no loader has is a missing template too), carrying
+// the error's user message and, as template_name, line and column, its
+// location() (None where unknown). When the error came from a Python
+// exception raised during this call, that exception is the new one's
+// __cause__; when that exception was a KeyboardInterrupt, SystemExit or other
+// exception outside Exception, it is raised again itself instead. Returns
+// nullptr.
 PyObject* raise_template_error(const Error& e);
 
 // Forgets the Python exception remembered for this thread's next

@@ -137,6 +137,45 @@ TEST(TemplateError, AttachLocationFirstWins) {
   EXPECT_EQ("m", misc.to_user_message());
 }
 
+// What the host reports as template_name, line and column: every kind that
+// reaches a run level gets the place of the element that failed there, the
+// innermost, without its message changing.
+TEST(TemplateError, LocationForTheHost) {
+  struct Case {
+    const char* what;
+    Error err;
+    SourcePlace expected;
+  };
+  auto met = [](Error e) {
+    attach_location(*e, "inner.tvl", 3, 4);
+    attach_location(*e, "outer.tvl", 7, 8);
+    return e;
+  };
+  Error assigned = Error::type_mismatch("number", "string");
+  assigned->ctx.assignment_target = "n";
+  std::vector<Case> cases;
+  cases.push_back({"misc", met(Error::misc("m")), {"inner.tvl", 3, 4}});
+  cases.push_back({"python", met(Error::python("ValueError: v")), {"inner.tvl", 3, 4}});
+  cases.push_back({"stop", met(Error::stop(std::nullopt)), {"inner.tvl", 3, 4}});
+  cases.push_back({"not found in a run", met(Error::not_found("gone.tvl")), {"inner.tvl", 3, 4}});
+  cases.push_back({"not found outside a run", Error::not_found("gone.tvl"), {"gone.tvl", 0, 0}});
+  cases.push_back({"parse: its own position", met(Error::parse("lib.tvl", "Oops.", 5, 6)), {"lib.tvl", 5, 6}});
+  cases.push_back({"blamed expression: the message's location",
+                   met(Error::invalid_reference("x").with_location("expr.tvl", 9, 10)), {"expr.tvl", 9, 10}});
+  cases.push_back({"expression position without a template name",
+                   met(Error::invalid_reference_at("x", 9, 10)), {"inner.tvl", 3, 4}});
+  cases.push_back({"assignment target", met(std::move(assigned)), {"inner.tvl", 3, 4}});
+  cases.push_back({"nowhere", Error::misc("m"), {"", 0, 0}});
+  for (auto& c : cases) {
+    SourcePlace at = c.err->location();
+    EXPECT_EQ(c.expected.template_name, at.template_name) << c.what;
+    EXPECT_EQ(c.expected.line, at.line) << c.what;
+    EXPECT_EQ(c.expected.column, at.column) << c.what;
+  }
+  Error stop = met(Error::stop(std::nullopt));
+  EXPECT_EQ("[No error description was available.]", stop.to_user_message());
+}
+
 TEST(TemplateError, ResultCarriesValueOrError) {
   auto half = [](int x) -> Result<int> {
     if (x % 2) return Error::misc("odd");

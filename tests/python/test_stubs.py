@@ -74,9 +74,10 @@ def error_instances():
     cfg = tovarn.TovConfiguration()
     cfg.put_template("p.tvl", "<#if>")
     cfg.put_template("m.tvl", "${missing}")
+    cfg.put_template("s.tvl", "<#stop>")
     found = {}
     for name, template in (("ParseError", "p.tvl"), ("TemplateNotFoundError", "nope.tvl"),
-                           ("MissingValueError", "m.tvl")):
+                           ("MissingValueError", "m.tvl"), ("TovarnError", "s.tvl")):
         try:
             cfg.get_template(template).process({})
         except tovarn.TovarnError as e:

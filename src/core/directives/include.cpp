@@ -69,8 +69,10 @@ Status Environment::include_named(std::string_view name, bool parse, std::option
                    lookup_template(resolved, parse, label ? std::optional<std::string_view>(*label) : std::nullopt));
   if (!found.found()) {
     if (ignore_missing) return ok();
-    return Error::misc("Template inclusion failed (for parameter value \"" + std::string(name) + "\"):\n" +
-                       found.missing->to_user_message());
+    Error e = Error::misc("Template inclusion failed (for parameter value \"" + std::string(name) + "\"):\n" +
+                          found.missing->to_user_message());
+    e->template_missing = found.missing->kind() == ErrorKind::TemplateNotFound;
+    return e;
   }
   if (found.result.parsed) return include_template(found.result.parsed);
   return emit(found.result.raw->text);
