@@ -10,6 +10,7 @@ comes out unchanged; and a large output is never held whole.
 import contextvars
 import gc
 import io
+import os
 import resource
 import subprocess
 import sys
@@ -200,7 +201,12 @@ tpl.process_to({"rows": range(200000)}, Counter())
 after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 print(Counter.n, (after - before) // 1024)
 """
-        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+        env = dict(os.environ)
+        if env.get("TOVARN_SANITIZED"):
+            # The address sanitizer holds freed blocks in a 256 MB quarantine;
+            # a small one lets the peak show what the run itself keeps.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=8:thread_local_quarantine_size_kb=64"
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True, env=env)
         written, grown_mb = map(int, done.stdout.split())
         self.assertGreater(written, 200 * 1000 * 1000)
         self.assertLess(grown_mb, 64)
