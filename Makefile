@@ -60,7 +60,7 @@ FUZZ_TARGETS ?= parse_fuzz render_fuzz text_builtins_fuzz number_fuzz
 $(FUZZ_BUILD)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVARN_FUZZ=ON
 
-fuzz: deps $(FUZZ_BUILD)/build.ninja
+fuzz: deps $(FUZZ_BUILD)/build.ninja $(BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus-$$t && \
@@ -69,6 +69,10 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	  $(FUZZ_BUILD)/$$t -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 -max_len=2048 -dict=fuzz/tovarn.dict \
 	    -artifact_prefix=$(FUZZ_BUILD)/$$t- $(FUZZ_BUILD)/corpus-$$t fuzz/corpus/$$t $$seeds || exit 1; \
 	done
+	@echo "differential: the render corpus through the module, fast data against general data"
+	cmake --build $(BUILD) -j $(JOBS) --target _tovarn
+	cd $(FUZZ_BUILD) && PYTHONPATH=$(CURDIR)/$(BUILD)/python python3 -P $(CURDIR)/fuzz/differential.py $(FUZZ_TIME) \
+	  $(CURDIR)/fuzz/corpus/render_fuzz $(CURDIR)/fuzz/seeds $(CURDIR)/$(FUZZ_BUILD)/corpus-render_fuzz
 
 fuzz-merge: $(FUZZ_BUILD)/build.ninja
 	@for t in $(FUZZ_TARGETS); do \
