@@ -328,9 +328,13 @@ def _send_rendered(template, context):
 def stream_template(request, template_name, context=None, content_type=None, status=None, using=None):
     """A StreamingHttpResponse with the rendered template as its body: the
     streaming counterpart of django.shortcuts.render. A template of another
-    engine is rendered whole and sent as one part."""
+    engine is rendered whole and sent as one part. A list of names takes the
+    first that exists."""
     from django.template import loader
-    template = loader.get_template(template_name, using=using)
+    if isinstance(template_name, (list, tuple)):
+        template = loader.select_template(template_name, using=using)
+    else:
+        template = loader.get_template(template_name, using=using)
     if isinstance(template, Template):
         body = template.stream(context, request)
     else:

@@ -311,6 +311,37 @@ class ConstructTest(unittest.TestCase):
 
 
 @skip_without_django
+class StubTest(unittest.TestCase):
+    def test_stub_matches_the_module(self):
+        import ast
+        import inspect
+        import tovarn.django as module
+        with open(os.path.join(HERE, "..", "..", "tovarn", "django.pyi"), encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+
+        def params(fn):
+            a = fn.args
+            return [p.arg for p in a.posonlyargs + a.args + a.kwonlyargs]
+
+        stubbed = {node.name: node for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+        self.assertLessEqual(set(module.__all__), set(stubbed))
+        for name, node in stubbed.items():
+            real = getattr(module, name)
+            if isinstance(node, ast.FunctionDef):
+                self.assertEqual(list(inspect.signature(real).parameters), params(node), name)
+                continue
+            for member in node.body:
+                if not isinstance(member, ast.FunctionDef):
+                    continue
+                with self.subTest(member=f"{name}.{member.name}"):
+                    attr = inspect.getattr_static(real, member.name)
+                    if type(attr).__name__ in ("property", "cached_property"):
+                        self.assertTrue(any(getattr(d, "id", "") == "property" for d in member.decorator_list))
+                    else:
+                        self.assertEqual(["self"] + list(inspect.signature(attr).parameters)[1:], params(member))
+
+
+@skip_without_django
 class ExampleTest(unittest.TestCase):
     def test_example_site_answers(self):
         # A process of its own: the example brings its own settings module.
