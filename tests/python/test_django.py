@@ -188,6 +188,19 @@ class EscapingAndOptionsTest(unittest.TestCase):
             with self.subTest(template=template.name, title=type(title).__name__):
                 self.assertEqual(expected, template.render({"title": title}))
 
+    def test_template_of_the_docs(self):
+        from django.template import engines
+        from django.test import RequestFactory
+        with open(os.path.join(HERE, "..", "..", "docs", "django.md"), encoding="utf-8") as f:
+            page = f.read()
+        source = re.search(r"^```\n(<#-- templates/index.html -->.*?)^```", page, re.M | re.S).group(1)
+        request = RequestFactory().get("/", {"q": '"<x>'})
+        products = [{"name": "Tea & co", "price": 1234.5}]
+        html = engines["tovarn"].from_string(source).render({"products": products}, request)
+        self.assertRegex(html, r'<form method="post"><input type="hidden" name="csrfmiddlewaretoken" value="\w+">'
+                               r'<input name="q" value="&quot;&lt;x&gt;"></form>')
+        self.assertIn("<p>Tea &amp; co: 1,234.50</p>", html)
+
     def test_options_become_settings(self):
         template = engine(locale="de_DE", number_format="0.00").from_string("${n} ${d?date}")
         import datetime
