@@ -4,7 +4,6 @@ import os
 from typing import Any, Callable, Iterable, Iterator, Mapping, Sequence
 
 from django.http import HttpRequest, StreamingHttpResponse
-from django.template.backends.base import BaseEngine
 from django.template.base import Origin
 
 from . import TovarnError, TovConfiguration, TovTemplate
@@ -21,10 +20,16 @@ class DirectoriesLoader(ChoiceLoader):
     def candidates(self, name: str) -> list[str]: ...
     def find(self, name: str, read: bool = True) -> tuple[str, str | None] | None: ...
 
-class Tovarn(BaseEngine):
+# A subclass of django.template.backends.base.BaseEngine. Without Django's own
+# type information that base is Any, which a strict check refuses to subclass,
+# so its members are written out here instead.
+class Tovarn:
     """The backend: "BACKEND": "tovarn.django.Tovarn" in TEMPLATES. OPTIONS:
     context_processors, and settings k that call TovConfiguration.set_k."""
 
+    name: str
+    dirs: list[str | os.PathLike[str]]
+    app_dirs: bool
     app_dirname: str
     context_processors: list[str]
     options: dict[str, Any]
@@ -33,6 +38,9 @@ class Tovarn(BaseEngine):
     def __init__(self, params: Mapping[str, Any]) -> None: ...
     @property
     def template_context_processors(self) -> list[Callable[[HttpRequest], Mapping[str, Any]]]: ...
+    @property
+    def template_dirs(self) -> tuple[str | os.PathLike[str], ...]: ...
+    def iter_template_filenames(self, template_name: str) -> Iterator[str]: ...
     def get_template(self, template_name: str) -> Template: ...
     def from_string(self, template_code: str) -> Template: ...
     def translate_error(self, error: TovarnError, template_name: str | None,

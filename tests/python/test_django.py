@@ -277,18 +277,22 @@ class ErrorTest(unittest.TestCase):
         from django.template import TemplateDoesNotExist
         from django.template.loader import get_template
         import tovarn
-        with self.assertRaises(tovarn.MissingValueError) as cm:
-            get_template("includes.html").render({"user": {}})
-        info = cm.exception.template_debug
-        self.assertEqual((os.path.join(os.path.realpath(SITE), "inner.html"), 2), (info["name"], info["line"]))
-        self.assertEqual(("  <b>${", "user.name", "}</b>"), (info["before"], info["during"], info["after"]))
-        self.assertIn("error at line <strong>2</strong>", self.debug_page(cm.exception))
+        ways = {"render": lambda t, ctx: t.render(ctx), "stream": lambda t, ctx: "".join(t.stream(ctx))}
+        for way, run in ways.items():
+            with self.subTest(way=way):
+                with self.assertRaises(tovarn.MissingValueError) as cm:
+                    run(get_template("includes.html"), {"user": {}})
+                info = cm.exception.template_debug
+                self.assertEqual((os.path.join(os.path.realpath(SITE), "inner.html"), 2),
+                                 (info["name"], info["line"]))
+                self.assertEqual(("  <b>${", "user.name", "}</b>"), (info["before"], info["during"], info["after"]))
+                self.assertIn("error at line <strong>2</strong>", self.debug_page(cm.exception))
 
-        with self.assertRaises(TemplateDoesNotExist) as cm:
-            get_template("lost.html").render()
-        info = cm.exception.template_debug
-        self.assertIn('Template not found for name "gone.html"', str(cm.exception))
-        self.assertEqual((2, "<#include 'gone.html'>"), (info["line"], info["during"]))
+                with self.assertRaises(TemplateDoesNotExist) as cm:
+                    run(get_template("lost.html"), None)
+                info = cm.exception.template_debug
+                self.assertIn('Template not found for name "gone.html"', str(cm.exception))
+                self.assertEqual((2, "<#include 'gone.html'>"), (info["line"], info["during"]))
 
     def test_string_template_errors_show_the_string(self):
         from django.template import TemplateSyntaxError
