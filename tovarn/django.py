@@ -66,7 +66,7 @@ class DirectoriesLoader(ChoiceLoader):
                 if read:
                     source = found[0]() if callable(found[0]) else found[0]
                     if isinstance(source, bytes):
-                        source = source.decode("utf-8", "replace")
+                        source = source.decode("utf-8-sig", "replace")
                 return _file_path(loader.root, name), source
         return None
 
@@ -153,18 +153,22 @@ class Tovarn(BaseEngine):
         if name in sources:
             path, source = name, sources[name]
         else:
-            found = self.loader.find(name)
+            try:
+                found = self.loader.find(name)
+            except OSError:  # gone since it was parsed: the report goes without its lines
+                found = None
             path, source = found if found else (name, "")
         return debug_record(str(error), path, source, error.line, error.column or 1)
 
 
 def debug_record(message, name, source, line, column):
-    lines = [text[:-1] if text.endswith("\r") else text for text in source.split("\n")]
+    raw = source.split("\n")
+    lines = [text[:-1] if text.endswith("\r") else text for text in raw]
     total = len(lines)
     text = lines[line - 1] if 1 <= line <= total else ""
     col = min(max(column - 1, 0), len(text))
     end = construct_end(text, col)
-    offset = sum(len(x) + 1 for x in source.split("\n")[:line - 1])
+    offset = sum(len(x) + 1 for x in raw[:line - 1])
     top = max(0, line - 1 - _CONTEXT_LINES)
     bottom = min(total, line + _CONTEXT_LINES)
     return {
@@ -216,7 +220,7 @@ def construct_end(text, col):
             if stop is not None and c == stop:
                 return i + 1
             if stop is None and (c.isspace() or c in ")]}>,;"):
-                return max(i, col + 1) if i == col else i
+                return i if i > col else col + 1
         i += 1
     return len(text)
 

@@ -273,6 +273,17 @@ class ErrorTest(unittest.TestCase):
         self.assertIn(f"error at line <strong>{info['line']}</strong>", page)
         self.assertIn("Error during template rendering", page)
 
+    def test_debug_record_of_a_file_with_bom_and_crlf(self):
+        import tovarn
+        from django.template.loader import get_template
+        with open(os.path.join(SITE, "crlf.html"), "wb") as f:
+            f.write("\ufeffone ${a}\r\ntwo ${x.y} ${b}\r\n".encode("utf-8"))
+        with self.assertRaises(tovarn.MissingValueError) as cm:
+            get_template("crlf.html").render({"a": 1, "x": {}, "b": 2})
+        info = cm.exception.template_debug
+        self.assertEqual((2, "two ${", "x.y", "} ${b}"), (info["line"], info["before"], info["during"], info["after"]))
+        self.assertEqual([(1, "one ${a}"), (2, "two ${x.y} ${b}"), (3, "")], info["source_lines"])
+
     def test_render_errors_point_into_the_template_that_failed(self):
         from django.template import TemplateDoesNotExist
         from django.template.loader import get_template
