@@ -22,6 +22,7 @@ This module imports Django; nothing else in tovarn does. It reads templates
 through tovarn.loaders only.
 """
 import os
+import re
 import sys
 
 from django.conf import settings
@@ -43,6 +44,7 @@ __all__ = ["Tovarn", "Template", "stream_template"]
 # own engines escape templates made from strings too.
 STRING_TEMPLATE_NAME = "<string>.html"
 _CONTEXT_LINES = 10  # source lines shown on each side of an error's line
+_MISSING_NAME = re.compile(r'^Template not found for name "(.*)"\.$', re.M)
 
 
 class DirectoriesLoader(ChoiceLoader):
@@ -120,15 +122,18 @@ class Tovarn(BaseEngine):
 
     def translate_error(self, error, template_name, sources):
         """The Django exception that reports a tovarn error: TemplateDoesNotExist
-        for a missing template (listing the files tried when the template asked
-        for is the missing one), TemplateSyntaxError for a syntax error; any
+        for a missing template (listing the files tried for it),
+        TemplateSyntaxError for a syntax error; any
         other error keeps its class. Each gets template_debug when the error
         has a line."""
         if isinstance(error, TemplateNotFoundError):
-            tried = []
-            if error.line is None and template_name is not None:
-                tried = [(Origin(path, template_name, self.loader), "Source does not exist")
-                         for path in self.loader.candidates(template_name)]
+            # The missing one may be an include's or an import's, named (as
+            # resolved against the template that asked) by the message.
+            missing = _MISSING_NAME.search(str(error))
+            missing = missing.group(1) if missing else template_name
+            tried = [] if missing is None else [
+                (Origin(path, missing, self.loader), "Source does not exist")
+                for path in self.loader.candidates(missing)]
             new = TemplateDoesNotExist(str(error), tried=tried, backend=self)
         elif isinstance(error, ParseError):
             new = TemplateSyntaxError(str(error))

@@ -304,6 +304,8 @@ class ErrorTest(unittest.TestCase):
                 info = cm.exception.template_debug
                 self.assertIn('Template not found for name "gone.html"', str(cm.exception))
                 self.assertEqual((2, "<#include 'gone.html'>"), (info["line"], info["during"]))
+                self.assertEqual([os.path.join(os.path.realpath(d), "gone.html") for d in (SITE, APP_TEMPLATES)],
+                                 [origin.name for origin, _ in cm.exception.tried])
 
     def test_string_template_errors_show_the_string(self):
         from django.template import TemplateSyntaxError
