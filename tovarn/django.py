@@ -24,6 +24,7 @@ through tovarn.loaders only.
 import os
 import re
 import sys
+from collections.abc import Mapping
 
 from django.conf import settings
 from django.http import StreamingHttpResponse
@@ -230,31 +231,30 @@ def construct_end(text, col):
     return len(text)
 
 
-class _Context(dict):
-    """The names one render sees. csrf_input and csrf_token are made on their
-    first read: asking Django for the token makes it set the CSRF cookie and
-    vary the response by Cookie, which a page without a form should not do."""
+def _csrf_input(request):
+    return format_html('<input type="hidden" name="csrfmiddlewaretoken" value="{}">', get_token(request))
 
-    def __init__(self, request):
-        super().__init__()
+
+class _MadeOnRead:
+    """csrf_input or csrf_token, made when a template first reads it: asking
+    Django for the token makes it set the CSRF cookie and vary the response by
+    Cookie, which a page without a form should not do. A template takes a
+    value with __html__ at the moment it reads it, as text not to be escaped
+    (the token is letters and digits, the field is markup)."""
+
+    __slots__ = ("make", "request", "value")
+
+    def __init__(self, make, request):
+        self.make = make
         self.request = request
+        self.value = None
 
-    def __missing__(self, key):
-        if self.request is not None:
-            if key == "csrf_token":
-                self[key] = value = get_token(self.request)
-                return value
-            if key == "csrf_input":
-                self[key] = value = format_html(
-                    '<input type="hidden" name="csrfmiddlewaretoken" value="{}">', get_token(self.request))
-                return value
-        raise KeyError(key)
+    def __html__(self):
+        if self.value is None:
+            self.value = str(self.make(self.request))
+        return self.value
 
-    def __copy__(self):
-        # The test client keeps a copy of each rendered context.
-        new = _Context(self.request)
-        new.update(self)
-        return new
+    __str__ = __html__
 
 
 def _plain(value):
@@ -283,12 +283,18 @@ class Template:
     def context(self, context=None, request=None):
         """The view's values over the context processors' over request,
         csrf_input and csrf_token, as Django's own engine layers them."""
-        ctx = _Context(request)
+        if context is not None and not isinstance(context, Mapping):
+            raise TypeError(f"context must be a dict rather than {type(context).__name__}.")
+        # A plain dict: the engine reads an exact dict's members the fast way.
+        ctx = {}
         if request is not None:
             ctx["request"] = request
+            ctx["csrf_input"] = _MadeOnRead(_csrf_input, request)
+            ctx["csrf_token"] = _MadeOnRead(get_token, request)
             for processor in self.backend.template_context_processors:
                 for key, value in processor(request).items():
-                    # The processor's lazy token is the one this context makes on first read.
+                    # Django's csrf processor gives a lazy object that a
+                    # template cannot print; the one above is the same token.
                     if key != "csrf_token":
                         ctx[key] = _plain(value)
         for key, value in (context or {}).items():

@@ -71,6 +71,7 @@ if django is not None:
           "${title}|${request.path}|${request.GET.q!'-'}|${brand}|${motto}|"
           "<#list items as i>${i};</#list>|${csrf_token?length}")
     write(os.path.join(SITE, "plain.txt"), "${title}")
+    write(os.path.join(SITE, "token.txt"), "${csrf_token?length} ${csrf_token} ${n}")
     write(os.path.join(SITE, "form.html"),
           '<form method="post">${csrf_input}<input name="name"></form><i>${csrf_token}</i>')
     write(os.path.join(SITE, "rows.csv"), "${request.path}\n<#list rows as r>${r?c},${brand}\n</#list>")
@@ -154,6 +155,16 @@ class RequestTest(unittest.TestCase):
         response = self.client.get("/shop")
         self.assertNotIn("csrftoken", response.cookies)
         self.assertNotIn("Cookie", response.get("Vary", ""))
+
+    def test_token_reads_as_text_outside_html(self):
+        from django.template import Context, engines
+        from django.test import RequestFactory
+        request = RequestFactory().get("/")
+        template = engines["tovarn"].get_template("token.txt")
+        self.assertRegex(template.render({"n": 1}, request), r"^64 \w{64} 1$")
+        self.assertTrue(request.META["CSRF_COOKIE_USED"])
+        with self.assertRaises(TypeError):
+            template.render(Context({"n": 1}), request)
 
     def test_app_directories_come_after_dirs(self):
         from django.template.loader import get_template
