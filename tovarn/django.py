@@ -27,6 +27,7 @@ import sys
 from collections.abc import Mapping
 
 from django.conf import settings
+from django.core.exceptions import ImproperlyConfigured
 from django.http import StreamingHttpResponse
 from django.middleware.csrf import get_token
 from django.template import TemplateDoesNotExist, TemplateSyntaxError
@@ -96,7 +97,10 @@ class Tovarn(BaseEngine):
             options.setdefault("delay", 0)
         self.options = options
         self.loader = DirectoriesLoader(self.template_dirs)
-        self.configuration = TovConfiguration(loader=self.loader, **options)
+        try:
+            self.configuration = TovConfiguration(loader=self.loader, **options)
+        except (TypeError, ValueError) as e:
+            raise ImproperlyConfigured(f"OPTIONS of the template engine {self.name!r}: {e}") from e
 
     @cached_property
     def template_context_processors(self):

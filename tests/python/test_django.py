@@ -216,8 +216,13 @@ class EscapingAndOptionsTest(unittest.TestCase):
         template = engine(locale="de_DE", number_format="0.00").from_string("${n} ${d?date}")
         import datetime
         self.assertEqual("1234,50 01.02.2026", template.render({"n": 1234.5, "d": datetime.date(2026, 2, 1)}))
-        with self.assertRaises(ValueError):
-            engine(locale="de_DE", output_format="Html")
+        from django.core.exceptions import ImproperlyConfigured
+        for options, message in [({"output_format": "Html"}, "Unknown output format: Html"),
+                                 ({"autoescape": True}, "unexpected keyword argument 'autoescape'")]:
+            with self.subTest(options=options), self.assertRaises(ImproperlyConfigured) as cm:
+                engine(**options)
+            self.assertIn("OPTIONS of the template engine 'own': ", str(cm.exception))
+            self.assertIn(message, str(cm.exception))
 
     def test_edited_template_is_read_again_in_debug_mode(self):
         from django.test import override_settings
