@@ -39,6 +39,7 @@ def mypy(source):
             f.write(source)
         env = dict(os.environ, MYPYPATH=ROOT,
                    PYTHONPATH=os.pathsep.join(p for p in [os.environ.get("PYTHONPATH"), DIST_PACKAGES] if p))
+        env.pop("LD_PRELOAD", None)  # mypy loads no part of the engine, so a sanitizer build's runtime is not needed
         # follow-imports=silent: only the stubs are on trial, not the modules they lead to.
         return subprocess.run([sys.executable, "-m", "mypy", "--strict", "--ignore-missing-imports",
                                "--follow-imports=silent", "--no-incremental", "--cache-dir", os.devnull, path],
