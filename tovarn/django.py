@@ -2,6 +2,7 @@
 
     TEMPLATES = [{
         "BACKEND": "tovarn.django.Tovarn",
+        "NAME": "tovarn",                       # Django's own engine is "django"
         "DIRS": [BASE_DIR / "templates"],
         "APP_DIRS": True,                       # each installed app's templates/
         "OPTIONS": {
@@ -310,10 +311,7 @@ class Template:
         try:
             text = self.template.process(ctx)
         except TovarnError as e:
-            new = self.backend.translate_error(e, None, self._sources)
-            if new is e:
-                raise
-            raise new from e
+            self._raise(e)
         _send_rendered(self, ctx)
         return text
 
@@ -329,10 +327,13 @@ class Template:
         try:
             yield from self.template.stream(ctx)
         except TovarnError as e:
-            new = self.backend.translate_error(e, None, self._sources)
-            if new is e:
-                raise
-            raise new from e
+            self._raise(e)
+
+    def _raise(self, error):
+        new = self.backend.translate_error(error, None, self._sources)
+        if new is error:
+            raise error
+        raise new from error
 
 
 def _send_rendered(template, context):
