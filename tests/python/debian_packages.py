@@ -18,9 +18,9 @@ def add():
         sys.path.append(FOLDER)
 
 
-def run_first(args, **kwargs):
-    """Runs python3 with args, Debian's folder first on its path, then the
-    module of this test run and this folder's helpers."""
-    paths = [FOLDER, *os.environ.get("PYTHONPATH", "").split(os.pathsep), HERE]
-    env = {**os.environ, "PYTHONPATH": os.pathsep.join(p for p in paths if p)}
+def run_first(args, with_module=True, env_extra=None, **kwargs):
+    """Runs python3 with args, Debian's folder first on its path, then (with
+    with_module) the module of this test run and this folder's helpers."""
+    paths = [FOLDER, *os.environ.get("PYTHONPATH", "").split(os.pathsep), HERE] if with_module else [FOLDER]
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(p for p in paths if p), **(env_extra or {})}
     return subprocess.run([sys.executable, *args], env=env, capture_output=True, text=True, timeout=600, **kwargs)
