@@ -286,12 +286,16 @@ class ExampleAppTest(unittest.TestCase):
     def test_page_with_macros_numbers_dates_and_reload(self):
         client = self.example.app.test_client()
         text = client.get("/about?who=<me>").get_data(as_text=True)
-        for part in ["<h1>About Tovarn shop</h1>", "<tr><th>Visitor</th><td>&lt;me&gt;</td></tr>",
+        for part in ["<h1>About Tovarn shop (TS)</h1>", "<tr><th>Visitor</th><td>&lt;me&gt;</td></tr>",
                      "<td>4.50</td>", "<td>2024-03-01</td>", "<th>Products</th><td>2</td>"]:
             self.assertIn(part, text)
         path = os.path.join(self.dir, "templates", "about.html")
         touch_later(path, "edited ${who}")
         self.assertEqual("edited &lt;me&gt;", client.get("/about?who=<me>").get_data(as_text=True))
+        export = client.get("/export.csv")
+        self.assertEqual("text/csv; charset=utf-8", export.headers["content-type"])
+        self.assertEqual('name,price,added\n"Tea <green>",4.50,2024-03-01\n"Coffee & cream",1234.5,2025-01-15\n',
+                         export.get_data(as_text=True))
 
     def test_layout_page(self):
         example = self.example
