@@ -1,7 +1,7 @@
 """A small Starlette application rendered by tovarn.
 
     PYTHONPATH=build/python:/usr/lib/python3/dist-packages \
-        python3 -m uvicorn --app-dir examples/starlette_app app:app
+        python3 -P -m uvicorn --app-dir examples/starlette_app app:app
 
 Edit templates/index.html while it runs: the next request shows the change.
 /export.csv is sent in parts while the template renders.

@@ -1,7 +1,7 @@
 """The same shop as app.py, as a FastAPI application.
 
     PYTHONPATH=/usr/lib/python3/dist-packages:build/python \
-        python3 -m uvicorn --app-dir examples/starlette_app fastapi_app:app
+        python3 -P -m uvicorn --app-dir examples/starlette_app fastapi_app:app
 
 (FastAPI from Debian needs Debian's pydantic 1, hence its folder first.)
 """

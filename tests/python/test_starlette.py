@@ -2,6 +2,7 @@
 Starlette's TestClient; FastAPI's checks run in a child process (see
 fastapi_checks.py)."""
 import os
+import subprocess
 import sys
 import tempfile
 import threading
@@ -199,6 +200,16 @@ class ExampleAppTest(unittest.TestCase):
         self.assertEqual("text/csv; charset=utf-8", export.headers["content-type"])
         self.assertEqual('name,price,added\n"Tea <green>",4.50,2024-03-01\n"Coffee & cream",1234.5,2025-01-15\n',
                          export.text)
+
+
+class OptionalImportTest(unittest.TestCase):
+    def test_the_package_imports_no_framework(self):
+        # A child process, since this one has imported Starlette already.
+        code = ("import sys, tovarn, tovarn.loaders, tovarn._web; "
+                "print(sorted(m for m in sys.modules if m.split('.')[0] in "
+                "{'flask', 'werkzeug', 'jinja2', 'starlette', 'fastapi', 'anyio', 'django'}))")
+        child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+        self.assertEqual(("[]", ""), (child.stdout.strip(), child.stderr))
 
 
 class FastAPITest(unittest.TestCase):
