@@ -23,10 +23,12 @@ Touches Flask's public API and the Jinja environment's registries of globals,
 filters and tests (where Flask's decorators put them); nothing of the engine
 beyond the tovarn package's own names.
 """
+import inspect
 import os
 import weakref
 
 import flask
+from werkzeug.utils import cached_property
 
 from . import TemplateNotFoundError, TovConfiguration
 from ._web import engine_options, url_for_with_values
@@ -78,11 +80,22 @@ def _jinja_defaults():
 _FLASK_GLOBALS = frozenset({"url_for", "get_flashed_messages", "config", "request", "session", "g"})
 
 
+def _jinja_env(app):
+    """Flask's Jinja environment if the application has made it, which
+    registering a template function does. Asking for it otherwise would make
+    it, and with it a reference cycle through the application."""
+    if isinstance(inspect.getattr_static(type(app), "jinja_env", None), cached_property):
+        return vars(app).get("jinja_env")
+    return app.jinja_env
+
+
 def _registered_functions(app):
     """What @app.template_test, @app.template_filter and @app.template_global
     (and the blueprints' app_template_*) registered, later kinds winning on a
     shared name: tests, then filters, then globals."""
-    env = app.jinja_env
+    env = _jinja_env(app)
+    if env is None:
+        return {}
     namespace, filters, tests = _jinja_defaults()
     found = {}
     for registered, default in ((env.tests, tests), (env.filters, filters), (env.globals, namespace)):

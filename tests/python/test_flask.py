@@ -1,6 +1,7 @@
 """tovarn as a Flask application's template engine, through Flask's test
 client and through a real threaded server on 127.0.0.1."""
 import concurrent.futures
+import gc
 import os
 import shutil
 import sys
@@ -8,6 +9,7 @@ import tempfile
 import threading
 import unittest
 import urllib.request
+import weakref
 from unittest import mock
 
 import tovarn
@@ -190,6 +192,22 @@ class FlaskTest(unittest.TestCase):
                 self.assertEqual(f"app{n} 2", render_template(["missing.txt", "t.txt"], x=2))
                 with self.assertRaises(tovarn.TemplateNotFoundError):
                     render_template(["missing.txt", "gone.txt"])
+
+    def test_an_application_without_template_functions_is_freed_without_the_collector(self):
+        app = flask.Flask("freed", root_path=self.root)
+        Tovarn(app)
+
+        @app.route("/")
+        def index():
+            return render_template("plain.txt", title=1) + render_template_string("${title}", title=2)
+        gc.disable()
+        try:
+            self.assertEqual("12", app.test_client().get("/").get_data(as_text=True))
+            gone = weakref.ref(app)
+            del app, index
+            self.assertIsNone(gone())
+        finally:
+            gc.enable()
 
     def test_context_names_reach_the_template_whatever_they_are_called(self):
         with self.app.test_request_context("/"):
