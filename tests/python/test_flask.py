@@ -248,6 +248,10 @@ class FlaskTest(unittest.TestCase):
             flask.template_rendered.disconnect(record, app)
         with app.app_context():
             self.assertEqual("no request", "".join(stream_template_string("${request!'no request'}")))
+            parts = stream_template_string("<#list 1..n as i>${i?c}</#list>${missing}", n=30000)
+            self.assertTrue(next(parts).startswith("123"), "what came before the error is sent")
+            with self.assertRaises(tovarn.MissingValueError):
+                list(parts)
 
     def test_threaded_server_answers_concurrent_requests(self):
         @self.app.route("/streamed/<int:n>")

@@ -165,6 +165,11 @@ class StarletteTest(unittest.TestCase):
         with self.client.stream("GET", f"/stream?n={n}") as response:
             self.assertEqual(b"".join(bodies).decode(), "".join(response.iter_text()))
 
+    def test_error_midway_ends_the_streamed_response(self):
+        write(os.path.join(self.root, "rows.csv"), "<#list 1..n as i>${i?c},${cell}\n</#list>${missing}")
+        with self.assertRaises(tovarn.MissingValueError):
+            asgi_get(self.app, "/stream", "n=30000")
+
     def test_closing_a_streaming_response_stops_the_run(self):
         request = Request({"type": "http", "method": "GET", "path": "/", "headers": [], "query_string": b""})
         response = self.templates.StreamingTemplateResponse(request, "rows.csv", {"n": 10**7, "cell": "x" * 50})
