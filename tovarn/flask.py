@@ -105,11 +105,7 @@ def _registered_functions(app):
     return found
 
 
-def _url_build(endpoint, **values):
-    return flask.url_for(endpoint, **values)
-
-
-_url_for = url_for_with_values(_url_build)
+_url_for = url_for_with_values(flask.url_for)
 
 
 class _AppEngine:
