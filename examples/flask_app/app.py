@@ -3,14 +3,15 @@
     PYTHONPATH=build/python FLASK_DEBUG=1 flask --app examples/flask_app/app.py run
 
 Edit templates/index.html while it runs: the next request shows the change
-(debug mode re-checks templates on every request).
+(debug mode re-checks templates on every request). /export.csv is sent in
+parts while the template renders.
 """
 import datetime
 import decimal
 
-from flask import Flask, flash, redirect, request
+from flask import Flask, Response, flash, redirect, request
 
-from tovarn.flask import Tovarn, render_template
+from tovarn.flask import Tovarn, render_template, stream_template
 
 app = Flask(__name__)
 app.secret_key = "example only"
@@ -27,6 +28,12 @@ def site():
     return {"site_name": "Tovarn shop"}
 
 
+@app.template_filter()
+def initials(text):
+    """A filter is a function in the templates: ${initials(site_name)}."""
+    return "".join(word[0] for word in text.split()).upper()
+
+
 @app.route("/")
 def index():
     return render_template("index.html", products=PRODUCTS, who=request.args.get("who", "guest"))
@@ -35,6 +42,11 @@ def index():
 @app.route("/about")
 def about():
     return render_template("about.html", products=PRODUCTS, who=request.args.get("who", "guest"))
+
+
+@app.route("/export.csv")
+def export():
+    return Response(stream_template("products.csv", products=PRODUCTS), mimetype="text/csv")
 
 
 @app.route("/hello", methods=["POST"])

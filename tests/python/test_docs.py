@@ -23,8 +23,11 @@ import os
 import re
 import unittest
 
+import debian_packages
 import tovarn
 from rendering import configure, outcome
+
+debian_packages.add()  # the Starlette examples
 
 DOCS = os.path.join(os.path.dirname(__file__), "..", "..", "docs")
 FENCE = re.compile(r"^```([^\n`]*)\n(.*?)^```[ \t]*$", re.M | re.S)

@@ -1,6 +1,7 @@
 """tovarn as a Flask application's template engine, through Flask's test
 client and through a real threaded server on 127.0.0.1."""
 import concurrent.futures
+import gc
 import os
 import shutil
 import sys
@@ -8,30 +9,29 @@ import tempfile
 import threading
 import unittest
 import urllib.request
+import weakref
+from unittest import mock
 
 import tovarn
+from test_web import touch_later, write
 
 try:
     import flask
+    import markupsafe
     from werkzeug.serving import WSGIRequestHandler, make_server
 
     class QuietHandler(WSGIRequestHandler):
         def log(self, *args):
             pass
 
-    from tovarn.flask import Tovarn, render_template, render_template_string
+    from tovarn.flask import (Tovarn, render_template, render_template_string, stream_template,
+                              stream_template_string)
 except ImportError as e:  # pragma: no cover - depends on the machine
     flask = None
     FLASK_MISSING = f"Flask is not importable: {e}"
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "flask_app")
-
-
-def write(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
 
 
 @unittest.skipIf(flask is None, FLASK_MISSING if flask is None else "")
@@ -78,6 +78,34 @@ class FlaskTest(unittest.TestCase):
         def string():
             return render_template_string("${x}", x="<b>")
 
+        @app.template_filter()
+        def shout(text):
+            return str(text).upper() + "!"
+
+        @app.template_test("even")
+        def is_even(n):
+            return n % 2 == 0
+
+        @app.template_global()
+        def site():
+            return "S<1>"
+
+        @app.template_filter("bold")
+        def bold(text):
+            return markupsafe.Markup("<b>%s</b>") % text
+
+        app.add_template_global(lambda: "global", "brand")  # the context processor's brand wins
+
+        @shop.app_template_global("currency")
+        def currency():
+            return "EUR"
+
+        @app.route("/functions")
+        def functions():
+            return render_template_string(
+                "${shout(name)} <#if even(3)>even<#else>odd</#if> <#if even(4)>even</#if> ${site()} "
+                "${bold(name)} ${currency()} ${upper!'no jinja filter'} ${range!'no jinja global'}", name="<a>")
+
         app.register_blueprint(shop)
         self.engine = Tovarn(app)
         self.app = app
@@ -112,26 +140,132 @@ class FlaskTest(unittest.TestCase):
         with other.app_context(), self.assertRaises(RuntimeError):
             render_template("page.html")
 
-    def test_edited_template_reloads_in_debug_mode_only(self):
+    def test_reload_is_decided_at_each_render(self):
         path = os.path.join(self.root, "templates", "plain.txt")
         client = self.app.test_client()
         self.assertEqual("1", client.get("/item/1").get_data(as_text=True))
-        old = os.stat(path).st_mtime_ns
-        write(path, "edited ${title}")
-        os.utime(path, ns=(old + 10**9, old + 10**9))
-        self.assertEqual("1", client.get("/item/1").get_data(as_text=True))  # cached for the update delay
-        self.app.debug = True
-        Tovarn(self.app)
-        self.assertEqual("edited 1", client.get("/item/1").get_data(as_text=True))
+        touch_later(path, "edited ${title}")
+        # (TEMPLATES_AUTO_RELOAD, debug) -> whether the edit shows, as Flask's own engine decides.
+        for auto_reload, debug, shows in [(None, False, False), (None, True, True), (False, True, False),
+                                          (True, False, True), (None, False, False)]:
+            with self.subTest(TEMPLATES_AUTO_RELOAD=auto_reload, debug=debug):
+                self.app.config["TEMPLATES_AUTO_RELOAD"] = auto_reload
+                self.app.debug = debug
+                self.assertEqual("edited 1" if shows else "1", client.get("/item/1").get_data(as_text=True))
+
+    def test_debug_turned_on_by_run_reloads(self):
+        # app.run(debug=True) turns debug on after the engine was set up; the
+        # server is replaced by requests made where it would start.
+        path = os.path.join(self.root, "templates", "plain.txt")
+        seen = []
+
+        def serve(*args, **kwargs):
+            client = self.app.test_client()
+            seen.append(client.get("/item/2").get_data(as_text=True))
+            touch_later(path, "edited ${title}")
+            seen.append(client.get("/item/2").get_data(as_text=True))
+        with mock.patch("werkzeug.serving.run_simple", serve), mock.patch("flask.cli.show_server_banner"), \
+                mock.patch.dict(os.environ, {"FLASK_RUN_FROM_CLI": ""}):
+            self.app.run(debug=True, use_reloader=False)
+        self.assertEqual(["2", "edited 2"], seen)
+
+    def test_template_globals_filters_and_tests(self):
+        text = self.app.test_client().get("/functions").get_data(as_text=True)
+        self.assertEqual("&lt;A&gt;! odd even S&lt;1&gt; <b>&lt;a&gt;</b> EUR no jinja filter no jinja global", text)
+        # The caller's values and the context processors' win over registered functions.
+        with self.app.test_request_context("/"):
+            self.assertEqual("caller from processor", render_template_string("${shout} ${title}", shout="caller"))
+            self.assertEqual("B&amp;B", render_template_string("${brand}"))
+
+    def test_one_extension_serves_several_applications(self):
+        engine = Tovarn(locale="de_DE")
+        apps = []
+        for n in range(2):
+            root = os.path.join(self.root, f"app{n}")
+            write(os.path.join(root, "templates", "t.txt"), f"app{n} ${{x}}")
+            app = flask.Flask(f"app{n}", root_path=root)
+            engine.init_app(app)
+            apps.append(app)
+        for n, app in enumerate(apps):
+            with app.app_context():
+                self.assertEqual(f"app{n} 1,5", render_template("t.txt", x=1.5))
+                self.assertEqual(f"app{n} 2", render_template(["missing.txt", "t.txt"], x=2))
+                with self.assertRaises(tovarn.TemplateNotFoundError):
+                    render_template(["missing.txt", "gone.txt"])
+
+    def test_an_application_without_template_functions_is_freed_without_the_collector(self):
+        app = flask.Flask("freed", root_path=self.root)
+        Tovarn(app)
+
+        @app.route("/")
+        def index():
+            return render_template("plain.txt", title=1) + render_template_string("${title}", title=2)
+        gc.disable()
+        try:
+            self.assertEqual("12", app.test_client().get("/").get_data(as_text=True))
+            gone = weakref.ref(app)
+            del app, index
+            self.assertIsNone(gone())
+        finally:
+            gc.enable()
+
+    def test_context_names_reach_the_template_whatever_they_are_called(self):
+        with self.app.test_request_context("/"):
+            self.assertEqual("Bo x.txt &lt;", render_template_string(
+                "${name} ${template_name_or_list} ${source}", name="Bo", template_name_or_list="x.txt", source="<"))
+
+    def test_stream_template(self):
+        write(os.path.join(self.root, "templates", "big.html"),
+              "<#list 1..n as i>${row}${i?c}\n</#list>${request.path} ${g.user} ${shout('end')}")
+        app = self.app
+        seen = []
+
+        @app.route("/big")
+        def big():
+            return flask.Response(stream_template("big.html", n=20000, row="<r>"))
+
+        @app.route("/small")
+        def small():
+            return flask.Response(stream_template_string("${request.args.q}|${session.k!'-'}|${x}", x="<x>"))
+
+        def record(sender, template, context, **extra):
+            seen.append(template.name)
+        flask.template_rendered.connect(record, app)
+        try:
+            client = app.test_client()
+            response = client.get("/big", buffered=False)
+            body = iter(response.response)
+            parts = [next(body)]
+            self.assertEqual([], seen, "the signal follows the end of the stream")
+            parts += body
+            response.close()
+            text = b"".join(parts).decode()
+            self.assertGreater(len(parts), 1, "the output came in parts")
+            self.assertEqual("".join(f"&lt;r&gt;{i}\n" for i in range(1, 20001)) + "/big ann END!", text)
+            self.assertEqual("&lt;q&gt;|-|&lt;x&gt;", client.get("/small?q=<q>").get_data(as_text=True))
+            self.assertEqual(["big.html", "<string>.html"], seen)
+        finally:
+            flask.template_rendered.disconnect(record, app)
+        with app.app_context():
+            self.assertEqual("no request", "".join(stream_template_string("${request!'no request'}")))
+            parts = stream_template_string("<#list 1..n as i>${i?c}</#list>${missing}", n=30000)
+            self.assertTrue(next(parts).startswith("123"), "what came before the error is sent")
+            with self.assertRaises(tovarn.MissingValueError):
+                list(parts)
 
     def test_threaded_server_answers_concurrent_requests(self):
+        @self.app.route("/streamed/<int:n>")
+        def streamed(n):
+            return flask.Response(stream_template_string("<#list 1..n as i>${i?c};</#list>${request.path}", n=n))
+
         server = make_server("127.0.0.1", 0, self.app, threaded=True, request_handler=QuietHandler)
         thread = threading.Thread(target=server.serve_forever, daemon=True)
         thread.start()
         base = f"http://127.0.0.1:{server.server_port}"
 
         def fetch(n):
-            with urllib.request.urlopen(f"{base}/item/{n}", timeout=30) as r:
+            path = f"/item/{n}" if n % 2 else f"/streamed/{(n + 1) * 100}"
+            with urllib.request.urlopen(base + path, timeout=30) as r:
                 return r.read().decode()
         interval = sys.getswitchinterval()
         sys.setswitchinterval(1e-5)
@@ -143,7 +277,10 @@ class FlaskTest(unittest.TestCase):
             server.shutdown()
             thread.join()
             server.server_close()
-        self.assertEqual([str(n) for n in range(40)], results)
+        expected = [str(n) if n % 2 else
+                    "".join(f"{i};" for i in range(1, (n + 1) * 100 + 1)) + f"/streamed/{(n + 1) * 100}"
+                    for n in range(40)]
+        self.assertEqual(expected, results)
 
 
 @unittest.skipIf(flask is None, FLASK_MISSING if flask is None else "")
@@ -171,14 +308,16 @@ class ExampleAppTest(unittest.TestCase):
     def test_page_with_macros_numbers_dates_and_reload(self):
         client = self.example.app.test_client()
         text = client.get("/about?who=<me>").get_data(as_text=True)
-        for part in ["<h1>About Tovarn shop</h1>", "<tr><th>Visitor</th><td>&lt;me&gt;</td></tr>",
+        for part in ["<h1>About Tovarn shop (TS)</h1>", "<tr><th>Visitor</th><td>&lt;me&gt;</td></tr>",
                      "<td>4.50</td>", "<td>2024-03-01</td>", "<th>Products</th><td>2</td>"]:
             self.assertIn(part, text)
         path = os.path.join(self.dir, "templates", "about.html")
-        old = os.stat(path).st_mtime_ns
-        write(path, "edited ${who}")
-        os.utime(path, ns=(old + 10**9, old + 10**9))
+        touch_later(path, "edited ${who}")
         self.assertEqual("edited &lt;me&gt;", client.get("/about?who=<me>").get_data(as_text=True))
+        export = client.get("/export.csv")
+        self.assertEqual("text/csv; charset=utf-8", export.headers["content-type"])
+        self.assertEqual('name,price,added\n"Tea <green>",4.50,2024-03-01\n"Coffee & cream",1234.5,2025-01-15\n',
+                         export.get_data(as_text=True))
 
     def test_layout_page(self):
         example = self.example
