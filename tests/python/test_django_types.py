@@ -6,6 +6,8 @@ import sys
 import tempfile
 import unittest
 
+import tovarn
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DIST_PACKAGES = "/usr/lib/python3/dist-packages"  # Debian's mypy
 
@@ -32,6 +34,11 @@ size: int = engine.get_template("page.html").render()
 '''
 
 
+# Kept between runs: a cold start reads every stub of the
+# standard library and the frameworks, which takes minutes on a busy machine.
+MYPY_CACHE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(tovarn.__file__))), "mypy-cache-django")
+
+
 def mypy(source):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "use.py")
@@ -42,7 +49,7 @@ def mypy(source):
         env.pop("LD_PRELOAD", None)  # mypy loads no part of the engine, so a sanitizer build's runtime is not needed
         # follow-imports=silent: only the stubs are on trial, not the modules they lead to.
         return subprocess.run([sys.executable, "-m", "mypy", "--strict", "--ignore-missing-imports",
-                               "--follow-imports=silent", "--no-incremental", "--cache-dir", os.devnull, path],
+                               "--follow-imports=silent", "--cache-dir", MYPY_CACHE, path],
                               env=env, capture_output=True, text=True, timeout=300, cwd=tmp)
 
 
