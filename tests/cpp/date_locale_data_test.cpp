@@ -62,7 +62,7 @@ TEST(IcuPatternConversion, ConvertedLiteralsFormatAsIcuWrote) {
 }
 
 TEST(DateLocaleTexts, EnglishAndHungarianAreOurOwnTables) {
-  const DateLocaleTexts& en = date_locale_texts("en_GB");
+  const DateLocaleTexts& en = date_locale_texts("en_US");
   EXPECT_EQ(en.months[8], "September");
   EXPECT_EQ(en.months_short[8], "Sep");
   EXPECT_EQ(en.weekdays[0], "Monday");
@@ -88,7 +88,8 @@ TEST(DateLocaleTexts, OtherLanguagesComeFromIcu) {
   EXPECT_EQ(de.weekdays[1], "Dienstag");
   EXPECT_EQ(de.weekdays[6], "Sonntag");
   EXPECT_EQ(de.date_patterns[2], "d. MMMM yyyy");
-  EXPECT_EQ(&de, &date_locale_texts("de"));  // cached per language
+  EXPECT_EQ(de.months[0], "Jänner");  // Austria's, not Germany's "Januar"
+  EXPECT_EQ(&date_locale_texts("de_AT_x"), &de);  // cached per ICU locale
   EXPECT_EQ(date_locale_texts("fr_FR").months[0], "janvier");
   EXPECT_EQ(date_locale_texts("ja").am, "午前");
   // Thai is read in the Gregorian calendar, with no era left in the pattern.
