@@ -4,6 +4,7 @@
 #include "format/icu_locale.h"
 
 #include <unicode/locid.h>
+#include <unicode/uloc.h>
 #include <unicode/ures.h>
 
 #include <set>
@@ -28,9 +29,11 @@ std::optional<std::string> resolve(std::string_view locale) {
   const std::string_view language = locale.substr(0, locale.find('_'));
   if (!icu_languages().contains(language)) return std::nullopt;
   // Keywords ("@calendar=...") and a charset suffix are not ICU's to weigh
-  // here: the formatters choose the calendar and digits themselves.
-  icu::Locale parsed(std::string(locale).c_str());
-  const std::string base = parsed.isBogus() ? std::string(language) : std::string(parsed.getBaseName());
+  // here: the formatters choose the calendar and digits themselves. A text
+  // longer than any locale name ICU knows stands for its language.
+  const bool named = locale.size() <= ULOC_FULLNAME_CAPACITY;
+  icu::Locale parsed(named ? std::string(locale).c_str() : "");
+  const std::string base = !named || parsed.isBogus() ? std::string(language) : std::string(parsed.getBaseName());
   UErrorCode status = U_ZERO_ERROR;
   UResourceBundle* bundle = ures_open(nullptr, base.c_str(), &status);
   std::optional<std::string> found;
@@ -47,8 +50,9 @@ std::optional<std::string> resolve(std::string_view locale) {
 }  // namespace
 
 std::optional<std::string> icu_data_locale(std::string_view locale) {
-  // Bounded: past this many distinct texts an answer is worked out afresh
-  // each time (each thread's caches still keep their last one).
+  // Bounded: past this many distinct texts, or for a text longer than a
+  // locale name, an answer is worked out afresh each time (each thread's
+  // caches still keep their last one).
   constexpr size_t kRemembered = 4096;
   static std::mutex mutex;
   static std::map<std::string, std::optional<std::string>, std::less<>> known;
@@ -58,7 +62,7 @@ std::optional<std::string> icu_data_locale(std::string_view locale) {
   }
   std::optional<std::string> resolved = resolve(locale);
   std::lock_guard<std::mutex> lock(mutex);
-  if (known.size() < kRemembered) known.emplace(std::string(locale), resolved);
+  if (known.size() < kRemembered && locale.size() <= ULOC_FULLNAME_CAPACITY) known.emplace(std::string(locale), resolved);
   return resolved;
 }
 

@@ -278,6 +278,10 @@ TEST(LocaleData, RegionAndScriptSelectTheData) {
   EXPECT_EQ(icu_data_locale("DE_de"), std::nullopt);
   EXPECT_EQ(icu_data_locale("xx_YY"), std::nullopt);
   EXPECT_EQ(icu_data_locale(""), std::nullopt);
+  // A text longer than any locale name stands for its language, in dates and numbers alike.
+  const std::string long_text = "sr_Latn_" + std::string(1000, 'x');
+  EXPECT_EQ(icu_data_locale(long_text), "sr");
+  EXPECT_EQ(&date_locale_texts(long_text), &date_locale_texts("sr"));
 }
 
 TEST(LocaleData, NumberSymbolsByLocale) {
