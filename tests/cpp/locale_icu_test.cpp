@@ -199,17 +199,18 @@ TEST(LocaleData, NamesAreIcus) {
 }
 
 // The separators of the languages our table lists, English among them.
-const std::map<std::string, std::pair<std::string, std::string>, std::less<>>& separator_table() {
-  static const auto* table = [] {
-    auto* t = new std::map<std::string, std::pair<std::string, std::string>, std::less<>>;
-    (*t)["fr"] = {",", kNnbsp};
-    (*t)["en"] = {".", ","};
+using SeparatorTable = std::map<std::string, std::pair<std::string, std::string>, std::less<>>;
+const SeparatorTable& separator_table() {
+  static const SeparatorTable table = [] {
+    SeparatorTable t;
+    t["fr"] = {",", kNnbsp};
+    t["en"] = {".", ","};
     for (const char* l : {"de", "es", "tr", "it", "pt", "nl", "sv", "cs", "pl", "hu", "ro", "ru", "uk", "bg",
                           "el", "fi", "da", "no", "sk", "sl", "hr", "lt", "lv", "et", "id", "vi", "th"})
-      (*t)[l] = {",", "."};
+      t[l] = {",", "."};
     return t;
   }();
-  return *table;
+  return table;
 }
 
 TEST(LocaleData, NumberSymbolsAreTheTablesOrIcus) {
