@@ -262,6 +262,9 @@ std::unique_ptr<const IcuDateTexts> load_icu_texts(const std::string& data_local
 }  // namespace
 
 const DateLocaleTexts& date_locale_texts(std::string_view locale) {
+  // The default locale answers without the cache (which would resolve it to
+  // the same table).
+  if (locale == "en_US") return kEnglish;
   static IcuLocaleCache<IcuDateTexts> cache(load_icu_texts);
   const IcuDateTexts* icu = cache.get(locale);
   return icu ? *icu->texts : kEnglish;
