@@ -1,5 +1,5 @@
 // date_locale_data.cpp — the English and Hungarian date tables, and the
-// per-language texts built from ICU's data for every other language.
+// per-locale texts built from ICU's data for every other locale.
 //
 // English and Hungarian are tables of our own because the engine promises
 // exactly these texts, while ICU's differ from them (and change between ICU
@@ -15,13 +15,11 @@
 #include <unicode/unistr.h>
 
 #include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <vector>
 
+#include "format/icu_locale.h"
 #include "template/text_basics.h"
 
 namespace tovarn {
@@ -181,12 +179,14 @@ void append_literal(std::string& out, const icu::UnicodeString& text) {
   }
 }
 
-// ---- Per-language cache ----
+// ---- Per-locale cache ----
 
-// One language's texts: the strings, and the views into them.
+// One locale's texts: the strings, and the views into them. `texts` is
+// `own`, or one of our tables for the locales they stand for.
 struct IcuDateTexts {
   std::deque<std::string> storage;  // a deque keeps its elements in place as it grows
-  DateLocaleTexts texts{};
+  DateLocaleTexts own{};
+  const DateLocaleTexts* texts = &own;
 
   std::string_view keep(std::string s) { return storage.emplace_back(std::move(s)); }
   std::string_view keep(const icu::UnicodeString& s) {
@@ -195,19 +195,6 @@ struct IcuDateTexts {
     return keep(std::move(utf8));
   }
 };
-
-// Languages ICU has locale data for: only these are cached, so the cache
-// stays bounded whatever locale texts templates set.
-const std::set<std::string, std::less<>>& icu_languages() {
-  static const std::set<std::string, std::less<>> languages = [] {
-    std::set<std::string, std::less<>> set;
-    int32_t count = 0;
-    const icu::Locale* all = icu::Locale::getAvailableLocales(count);
-    for (int32_t i = 0; i < count; ++i) set.insert(all[i].getLanguage());
-    return set;
-  }();
-  return languages;
-}
 
 // The ICU pattern of one style, converted; the English one when ICU fails.
 std::string style_pattern(bool date, int32_t index, const icu::Locale& locale) {
@@ -224,14 +211,24 @@ std::string style_pattern(bool date, int32_t index, const icu::Locale& locale) {
   return convert_icu_date_pattern(utf8);
 }
 
-std::unique_ptr<IcuDateTexts> load_icu_texts(const std::string& language) {
+std::unique_ptr<const IcuDateTexts> load_icu_texts(const std::string& data_locale) {
+  auto data = std::make_unique<IcuDateTexts>();
+  // ICU's English and Hungarian data differ from the texts the engine
+  // promises for them; their regional variants (en_GB, ...) are ICU's.
+  if (data_locale == "en" || data_locale == "en_US") {
+    data->texts = &kEnglish;
+    return data;
+  }
+  if (data_locale == "hu" || data_locale == "hu_HU") {
+    data->texts = &kHungarian;
+    return data;
+  }
   UErrorCode status = U_ZERO_ERROR;
-  icu::Locale locale(language.c_str());
+  icu::Locale locale(data_locale.c_str());
   locale.setKeywordValue("calendar", "gregorian", status);
   icu::DateFormatSymbols symbols(locale, status);
   if (U_FAILURE(status)) return nullptr;
-  auto data = std::make_unique<IcuDateTexts>();
-  DateLocaleTexts& t = data->texts;
+  DateLocaleTexts& t = data->own;
   using Dfs = icu::DateFormatSymbols;
   int32_t n = 0;
   const icu::UnicodeString* months = symbols.getMonths(n, Dfs::FORMAT, Dfs::WIDE);
@@ -262,35 +259,15 @@ std::unique_ptr<IcuDateTexts> load_icu_texts(const std::string& language) {
   return data;
 }
 
-const DateLocaleTexts* icu_texts(std::string_view language) {
-  if (!icu_languages().contains(language)) return nullptr;
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<IcuDateTexts>, std::less<>> cache;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = cache.find(language);
-  if (it == cache.end()) {
-    std::string key(language);
-    std::unique_ptr<IcuDateTexts> loaded = load_icu_texts(key);
-    it = cache.emplace(std::move(key), std::move(loaded)).first;  // a failure is kept as null
-  }
-  return it->second ? &it->second->texts : nullptr;
-}
-
 }  // namespace
 
 const DateLocaleTexts& date_locale_texts(std::string_view locale) {
-  const std::string_view language = locale.substr(0, locale.find('_'));
-  if (language == "en") return kEnglish;
-  if (language == "hu") return kHungarian;
-  // Pages print many dates in one language: the last answer is kept per
-  // thread, sparing the lock of the shared cache.
-  thread_local std::string last_language;
-  thread_local const DateLocaleTexts* last_texts = nullptr;
-  if (last_texts && language == last_language) return *last_texts;
-  const DateLocaleTexts* icu = icu_texts(language);
-  last_language.assign(language);
-  last_texts = icu ? icu : &kEnglish;
-  return *last_texts;
+  // The default locale answers without the cache (which would resolve it to
+  // the same table).
+  if (locale == "en_US") return kEnglish;
+  static IcuLocaleCache<IcuDateTexts> cache(load_icu_texts);
+  const IcuDateTexts* icu = cache.get(locale);
+  return icu ? *icu->texts : kEnglish;
 }
 
 std::string convert_icu_date_pattern(std::string_view icu_pattern) {

@@ -1,14 +1,17 @@
 // date_locale_data.h — the locale texts of the date formatters: month and
 // weekday names, AM/PM texts and the date and time patterns of the four
-// named styles, for every language. English and Hungarian come from tables
-// of our own; every other language that ICU has data for gets ICU's
-// Gregorian-calendar names and style patterns, converted to the pattern
-// letters the formatter knows, built once per language and kept for the
-// life of the process. Languages ICU does not know get the English texts.
-// May use ICU's locale data; nothing else.
+// named styles, for every locale. "en", "en_US", "hu" and "hu_HU" (and what
+// falls back to them, such as "en_ZZ") use tables of our own; every other
+// locale whose language ICU has data for gets ICU's Gregorian-calendar names
+// and style patterns for its language, script and region (icu_locale.h),
+// converted to the pattern letters the formatter knows, built once per ICU
+// locale and kept for the life of the process. Languages ICU does not know
+// get the English texts. May use ICU's locale data and icu_locale.h.
 //
 //   date_locale_texts("de_DE").months[2]          == "März"
 //   date_locale_texts("de_DE").date_patterns[2]   == "d. MMMM yyyy"   (long)
+//   date_locale_texts("de_AT").months[0]          == "Jänner"
+//   date_locale_texts("en_GB").date_patterns[0]   == "dd/MM/yyyy"
 //   date_locale_texts("hu").months_short[2]       == "márc."
 //   date_locale_texts("xx_YY").months[2]          == "March"
 //   convert_icu_date_pattern("EEEE, d. MMMM y")   == "EEEE, d. MMMM yyyy"
@@ -35,8 +38,8 @@ struct DateLocaleTexts {
   std::array<std::string_view, 4> time_patterns;
 };
 
-// The texts for the language of `locale` (the text before the first "_",
-// compared exactly: "de" is German, "DE" is not a language).
+// The texts for `locale`. Its language (the text before the first "_") is
+// compared exactly: "de_AT" is Austrian German, "DE_at" is no ICU language.
 const DateLocaleTexts& date_locale_texts(std::string_view locale);
 
 // Rewrites a pattern of ICU's letter set into the letters the date

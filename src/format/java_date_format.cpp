@@ -350,7 +350,8 @@ Match read_rfc822_offset(FieldReader& r, ParsedFields& f) {
   return finish_offset(sign == '-', hours, minutes, f);
 }
 
-// `z`: "GMT", "GMT+hh", "GMT+hh:mm", "GMT+hhmm", or as for `Z`.
+// `z`: "GMT", "GMT+hh:mm", "GMT+hhmm", "GMT+hh" followed by more text, or
+// as for `Z`.
 Match read_gmt_offset(FieldReader& r, ParsedFields& f) {
   const std::string_view rest = r.rest();
   const bool gmt = rest.size() >= 3 && (rest[0] | 0x20) == 'g' && (rest[1] | 0x20) == 'm' && (rest[2] | 0x20) == 't';
@@ -361,6 +362,9 @@ Match read_gmt_offset(FieldReader& r, ParsedFields& f) {
     f.offset = 0;
     return true;
   }
+  // An offset needs five characters after "GMT": "GMT+01" at the end of
+  // the text is cut short, not an offset of whole hours.
+  if (rest.size() - 3 < 5) return false;
   r.advance(1);
   ASSIGN_OR_RETURN(int32_t hours, r.two_digits(kMalformed));
   int32_t minutes = 0;

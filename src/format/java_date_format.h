@@ -10,10 +10,10 @@
 //   TRY(format_date(date, "long", "hu_HU", tz, out));              // "2024. március 5."
 //   ASSIGN_OR_RETURN(DateValue d, parse_date("March 5, 2024", "MMMM d, yyyy", DateKind::Date, "en_US", tz));
 //
-// Only the language of a locale matters (the text before the first "_"):
-// "en" and "hu" select our own English and Hungarian texts, other languages
-// the texts built from ICU's data (date_locale_data.h), and languages ICU
-// does not know the English ones.
+// "en", "en_US", "hu" and "hu_HU" select our own English and Hungarian
+// texts, other locales the texts built from ICU's data for their language,
+// script and region (date_locale_data.h), and languages ICU does not know
+// the English ones.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
-// date_locale_data_test.cpp — the date texts of every language: the English
+// date_locale_data_test.cpp — the date texts of every locale: the English
 // and Hungarian tables, the conversion of ICU's patterns into the supported
-// pattern letters, and, for every language ICU has data for, that its
+// pattern letters, and, for every locale ICU has data for, that its
 // patterns scan, its names are complete, and a date or time formatted in
 // each style parses back to the same day or time.
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ TEST(IcuPatternConversion, ConvertedLiteralsFormatAsIcuWrote) {
 }
 
 TEST(DateLocaleTexts, EnglishAndHungarianAreOurOwnTables) {
-  const DateLocaleTexts& en = date_locale_texts("en_GB");
+  const DateLocaleTexts& en = date_locale_texts("en_US");
   EXPECT_EQ(en.months[8], "September");
   EXPECT_EQ(en.months_short[8], "Sep");
   EXPECT_EQ(en.weekdays[0], "Monday");
@@ -88,7 +88,8 @@ TEST(DateLocaleTexts, OtherLanguagesComeFromIcu) {
   EXPECT_EQ(de.weekdays[1], "Dienstag");
   EXPECT_EQ(de.weekdays[6], "Sonntag");
   EXPECT_EQ(de.date_patterns[2], "d. MMMM yyyy");
-  EXPECT_EQ(&de, &date_locale_texts("de"));  // cached per language
+  EXPECT_EQ(de.months[0], "Jänner");  // Austria's, not Germany's "Januar"
+  EXPECT_EQ(&date_locale_texts("de_AT_x"), &de);  // cached per ICU locale
   EXPECT_EQ(date_locale_texts("fr_FR").months[0], "janvier");
   EXPECT_EQ(date_locale_texts("ja").am, "午前");
   // Thai is read in the Gregorian calendar, with no era left in the pattern.
@@ -101,27 +102,28 @@ TEST(DateLocaleTexts, UnknownLanguagesAreEnglish) {
   }
 }
 
-// Every language ICU knows: complete names, patterns of supported letters
-// only, and each date style reads back what it wrote.
-TEST(DateLocaleTexts, EveryIcuLanguageFormatsAndParsesBack) {
-  std::set<std::string> languages;
+// Every locale ICU knows, each language with its scripts and regions:
+// complete names, patterns of supported letters only, and each date style
+// reads back what it wrote.
+TEST(DateLocaleTexts, EveryIcuLocaleFormatsAndParsesBack) {
+  std::set<std::string> locales;
   int32_t count = 0;
   const icu::Locale* all = icu::Locale::getAvailableLocales(count);
-  for (int32_t i = 0; i < count; ++i) languages.insert(all[i].getLanguage());
-  ASSERT_GT(languages.size(), 100u);
+  for (int32_t i = 0; i < count; ++i) locales.insert(all[i].getName());
+  ASSERT_GT(locales.size(), 500u);
 
   const TzSetting utc;
   // 2024-11-23 18:45:00 UTC: a two-digit day and month, a Saturday, afternoon.
   DateValue d;
   d.epoch_seconds = days_from_civil(2024, 11, 23) * 86400 + 18 * 3600 + 45 * 60;
   d.kind = DateKind::DateTime;
-  for (const std::string& language : languages) {
-    const DateLocaleTexts& t = date_locale_texts(language);
-    for (std::string_view name : t.months) EXPECT_FALSE(name.empty()) << language;
-    for (std::string_view name : t.weekdays_short) EXPECT_FALSE(name.empty()) << language;
+  for (const std::string& locale : locales) {
+    const DateLocaleTexts& t = date_locale_texts(locale);
+    for (std::string_view name : t.months) EXPECT_FALSE(name.empty()) << locale;
+    for (std::string_view name : t.weekdays_short) EXPECT_FALSE(name.empty()) << locale;
     for (size_t style = 0; style < 4; ++style) {
       for (std::string_view pattern : {t.date_patterns[style], t.time_patterns[style]}) {
-        EXPECT_TRUE(scan_pattern(pattern).ok()) << language << " " << pattern;
+        EXPECT_TRUE(scan_pattern(pattern).ok()) << locale << " " << pattern;
       }
       // The date styles read back the day, the time styles 18:45 of 1970-01-01.
       const std::pair<std::string_view, int64_t> round_trips[] = {
@@ -129,12 +131,12 @@ TEST(DateLocaleTexts, EveryIcuLanguageFormatsAndParsesBack) {
           {t.time_patterns[style], 18 * 3600 + 45 * 60},
       };
       for (const auto& [pattern, expected] : round_trips) {
-        Result<std::string> text = format_java(pattern, d, language, utc);
-        ASSERT_TRUE(text.ok()) << language << " " << pattern;
-        Result<DateValue> back = parse_java(*text, pattern, language, utc, DateKind::DateTime);
-        ASSERT_TRUE(back.ok()) << language << " " << pattern << " " << *text << ": "
+        Result<std::string> text = format_java(pattern, d, locale, utc);
+        ASSERT_TRUE(text.ok()) << locale << " " << pattern;
+        Result<DateValue> back = parse_java(*text, pattern, locale, utc, DateKind::DateTime);
+        ASSERT_TRUE(back.ok()) << locale << " " << pattern << " " << *text << ": "
                                << back.error().to_user_message();
-        EXPECT_EQ(back->epoch_seconds, expected) << language << " " << pattern << " " << *text;
+        EXPECT_EQ(back->epoch_seconds, expected) << locale << " " << pattern << " " << *text;
       }
     }
   }

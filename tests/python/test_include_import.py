@@ -51,6 +51,19 @@ class AutoImportsAndIncludes(unittest.TestCase):
         cfg.set_auto_import("l", "l.tvl")
         self.assertEqual("M|main", cfg.get_template("t.tvl").process({}))
 
+    def test_an_empty_locale_gives_libraries_a_localized_candidate_but_not_includes(self):
+        sources = {"t.tvl": "<#import 'lib.tvl' as l>${l.v} ${a.v} <#include 'inc.tvl'>|main",
+                   "lib.tvl": "<#assign v = 'lib'>", "lib_.tvl": "<#assign v = 'lib_'>",
+                   "auto.tvl": "auto ", "auto_.tvl": "auto_ ", "inc.tvl": "inc", "inc_.tvl": "inc_"}
+        for localized, expected in [(True, "auto_ lib_ lib_ inc|main"), (False, "auto lib lib inc|main")]:
+            with self.subTest(localized=localized):
+                cfg = configuration(sources)
+                cfg.set_locale("")
+                cfg.set_localized_lookup(localized)
+                cfg.set_auto_import("a", "lib.tvl")
+                cfg.set_auto_include("auto.tvl")
+                self.assertEqual(expected, cfg.get_template("t.tvl").process({}))
+
     def test_templates_loaded_before_a_setter_call_keep_their_snapshot(self):
         cfg = configuration({"t.tvl": "main", "h.tvl": "head "})
         before = cfg.get_template("t.tvl")

@@ -294,6 +294,33 @@ class RoundingAndConversions(unittest.TestCase):
         self.assertEqual("0 0.00 0", render("${tiny?string('0.###')} #{tiny; m2} ${tiny?round}", data))
 
 
+class LocaleSeparators(unittest.TestCase):
+    """Every way a number reaches the output takes the locale's separators:
+    integers printed directly or read as members (lent by a dict, or through
+    __getattr__ on the general road), floats, patterns and #{...}, also after
+    a #setting changes the locale mid-run."""
+    NBSP, NNBSP = "\u00a0", "\u202f"
+
+    class Row:
+        def __getattr__(self, name):
+            return {"i": 1234567, "f": 1234.5}[name]
+
+    def test_each_way_of_printing_a_number(self):
+        source = "${i} ${r.i} ${o.i} ${f} ${o.f?string('#,##0.00')} #{f; m2}"
+        data = {"i": 1234567, "f": 1234.5, "r": {"i": 1234567}, "o": self.Row()}
+        for locale, dec, grp in [("en_US", ".", ","), ("en_ZA", ".", ","), ("de_CH", ",", "."), ("fr_CA", ",", self.NNBSP),
+                                 ("ca_ES", ",", "."), ("nb_NO", ",", self.NBSP), ("ar_EG", ".", ","), ("xx_YY", ".", ",")]:
+            with self.subTest(locale=locale):
+                i = f"1{grp}234{grp}567"
+                want = f"{i} {i} {i} 1{grp}234{dec}5 1{grp}234{dec}50 1234{dec}50"
+                self.assertEqual(want, render(source, data, set_locale=locale))
+
+    def test_a_setting_changes_the_separators_mid_run(self):
+        source = ("<#list ls as l><#setting locale=l>${i} ${f}|</#list>")
+        self.assertEqual(f"1,234 1.5|1.234 1,5|1{self.NBSP}234 1,5|1,234 1.5|",
+                         render(source, {"i": 1234, "f": 1.5, "ls": ["en_US", "ca", "nb", "en_GB"]}))
+
+
 class Registration(unittest.TestCase):
     NAMES = ["abs", "byte", "c", "ceiling", "cn", "double", "float", "floor", "int", "is_infinite", "is_nan", "long",
              "lower_abc", "round", "short", "string", "upper_abc"]

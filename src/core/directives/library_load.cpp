@@ -28,8 +28,10 @@ Rc<Namespace> library_namespace(const std::string& name, const std::map<std::str
 }
 
 // The locale whose candidates a library or auto-include lookup tries first.
+// An empty locale still has a candidate ("lib_.tvl" before "lib.tvl"),
+// unlike an include's, which then tries the name alone.
 std::optional<std::string> lookup_locale(const Settings& s) {
-  if (!s.localized_lookup || s.locale.empty()) return std::nullopt;
+  if (!s.localized_lookup) return std::nullopt;
   return s.locale;
 }
 
