@@ -11,6 +11,7 @@
 #include "core/directives/macro_def.h"
 #include "cache/template_name_format.h"
 #include "core/output_format.h"
+#include "core/hints.h"
 #include "template/charset.h"
 #include "template/utility.h"
 #include "cache/configuration.h"
@@ -374,7 +375,10 @@ Error Environment::located_failure(Error e, uint32_t line, uint32_t column) {
   attach_location(*e, executing_template_name(), line, column);
   // The innermost level that sees the error records the trace; the levels
   // above only pass it on.
-  if (!e.has_stack()) e = std::move(e).with_stack(trace_frames());
+  if (!e.has_stack()) {
+    add_hints(*this, *e);
+    e = std::move(e).with_stack(trace_frames());
+  }
   return e;
 }
 
