@@ -373,8 +373,9 @@ RunSignal Environment::run(const ElementList& elements) {
 
 Error Environment::located_failure(Error e, uint32_t line, uint32_t column) {
   attach_location(*e, executing_template_name(), line, column);
-  // The innermost level that sees the error records the trace; the levels
-  // above only pass it on.
+  // The innermost level that sees the error records the trace and looks for
+  // suggestions while the scopes it failed in still stand; the levels above
+  // only pass it on.
   if (!e.has_stack()) {
     add_hints(*this, *e);
     e = std::move(e).with_stack(trace_frames());

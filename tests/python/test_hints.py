@@ -66,6 +66,9 @@ class DidYouMeanTest(unittest.TestCase):
             with self.subTest(holder=type(holder).__name__):
                 self.assertEqual(["Did you mean `name`?"], notes("${user.nmae}", {"user": holder}))
                 self.assertEqual(["Did you mean `email`?"], notes("${user.emial?upper_case}", {"user": holder}))
+                # A listing whose body is a row of members prints it cell by cell, outside the run loop.
+                self.assertEqual(["Did you mean `name`?"], notes("<#list users as u>${u.nmae};</#list>",
+                                                                 {"users": [holder]}))
 
     def test_objects_and_hashes(self):
         self.assertEqual(["Did you mean `name`?"], notes("<#assign h = {'name': 1}>${h.nme}"))
