@@ -82,6 +82,14 @@ class DidYouMeanTest(unittest.TestCase):
         self.assertIsInstance(e, tovarn.ParseError)
         self.assertEqual(["Did you mean `?upper_case`?"], e.__notes__)
         self.assertEqual(["Did you mean `?upper_case`?"], notes("${x?upperCase2}"))
+        # The error of an #include whose template does not parse keeps the note, every time.
+        cfg = tovarn.TovConfiguration()
+        cfg.put_template("part.tvl", "${x?uper_case}")
+        cfg.put_template("page.tvl", "<#include 'part.tvl'>")
+        for attempt in range(2):
+            with self.subTest(attempt=attempt), self.assertRaises(tovarn.TovarnError) as cm:
+                cfg.get_template("page.tvl").process({})
+            self.assertEqual(["Did you mean `?upper_case`?"], cm.exception.__notes__)
 
     def test_nothing_close_means_no_note(self):
         for source, data in (("${zzzz}", {"user": 1}), ("${user.qqqq}", {"user": {"name": 1}}),
