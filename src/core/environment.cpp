@@ -207,6 +207,7 @@ Status Environment::process(std::string& sink) {
 Status Environment::process(RenderedOutput& sink_out) {
   std::string& sink = sink_out.bytes;
   if (!data_model_.has(Cap::Hash)) return Error::misc("The data model must be a hash");
+  HintsScope fresh(HintsScope::Fresh);
   TRY(do_auto_imports_and_includes());
   RunSignal sig = run(template_->root);
   if (out_of_time_) {  // never partial output, whatever the handler says

@@ -17,6 +17,15 @@ namespace tovarn {
 
 namespace {
 
+// How many #attempt bodies of the current run enclose what runs now.
+thread_local int quiet_depth = 0;
+
+// Whether the error can reach the program: not when an #attempt recovers
+// it, nor when the exception handler turns every error into output.
+bool shown(const Environment& env) {
+  return quiet_depth == 0 && env.settings().template_exception_handler == ExceptionHandler::Rethrow;
+}
+
 // `a.b.c` as its names, or nothing when the text is not such a plain chain
 // (an expression with brackets, calls, operators or literals).
 std::vector<std::string_view> name_chain(std::string_view text) {
@@ -106,12 +115,16 @@ void member_hint(Environment& env, const TemplateError& e, std::string_view text
 
 }  // namespace
 
+HintsScope::HintsScope(Kind kind) noexcept : saved_(quiet_depth) { quiet_depth = kind == Fresh ? 0 : saved_ + 1; }
+
+HintsScope::~HintsScope() { quiet_depth = saved_; }
+
 void add_hints(Environment& env, const TemplateError& e) {
-  if (e.kind == ErrorKind::InvalidReference) member_hint(env, e, e.text, nullptr);
+  if (e.kind == ErrorKind::InvalidReference && shown(env)) member_hint(env, e, e.text, nullptr);
 }
 
 void add_call_hints(Environment& env, const MethodCallExpr& call, const TemplateError& e) {
-  member_hint(env, e, expr_desc(*call.target), &call);
+  if (shown(env)) member_hint(env, e, expr_desc(*call.target), &call);
 }
 
 }  // namespace tovarn

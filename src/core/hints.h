@@ -10,6 +10,24 @@
 
 namespace tovarn {
 
+// Where suggestions are worth looking for. An error met in an #attempt body
+// is recovered and never shown, so none are looked for there: a template
+// that uses #attempt as a branch, in a loop, pays nothing for them. Each
+// #attempt body holds a Quiet scope; each run a Fresh one, so that a run
+// started from inside an #attempt (by Python code the template called)
+// looks for them again. Per thread, as runs are.
+class HintsScope {
+ public:
+  enum Kind { Fresh, Quiet };
+  explicit HintsScope(Kind kind) noexcept;
+  ~HintsScope();
+  HintsScope(const HintsScope&) = delete;
+  HintsScope& operator=(const HintsScope&) = delete;
+
+ private:
+  int saved_;
+};
+
 // The notes of a missing value (`e` of the InvalidReference kind names the
 // expression); other errors get none. Called once, when the run loop
 // locates the error. Never fails: a look-up that errs while searching just

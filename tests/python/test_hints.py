@@ -103,6 +103,25 @@ class DidYouMeanTest(unittest.TestCase):
         self.assertNotIn("Did you mean", str(e))
         self.assertTrue(str(e).startswith("The following has evaluated to null or missing:\n==> usr  [in template"))
 
+    def test_a_run_started_inside_an_attempt_gets_its_notes(self):
+        # No suggestions are looked for in an #attempt body, whose errors are recovered; a
+        # separate run that Python code starts from there raises its own errors, with notes.
+        cfg = tovarn.TovConfiguration()
+        cfg.put_template("inner.tvl", "${usr}")
+        cfg.put_template("outer.tvl", "<#attempt>${render()}${usr}<#recover>recovered</#attempt> ${x.nme}")
+        seen = []
+
+        def render():
+            try:
+                cfg.get_template("inner.tvl").process({"user": 1})
+            except tovarn.TovarnError as e:
+                seen.append(e.__notes__)
+            return ""
+        with self.assertRaises(tovarn.TovarnError) as cm:
+            cfg.get_template("outer.tvl").process({"render": render, "user": 1, "x": {"name": 2}})
+        self.assertEqual([["Did you mean `user`?"]], seen)
+        self.assertEqual(["Did you mean `name`?"], cm.exception.__notes__)
+
     def test_recovered_errors_leave_no_notes_behind(self):
         # The error inside #attempt had a note; the error raised afterwards has its own only.
         e = failure("<#attempt>${usr}<#recover></#attempt>${qqqq}", {"user": 1})
