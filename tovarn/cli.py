@@ -67,6 +67,8 @@ def build_parser():
     c.add_argument("--ext", metavar="EXT", action="append",
                    help="file extension of templates, may be repeated (default: %s)" % " ".join(DEFAULT_EXTENSIONS))
     c.add_argument("--strict", action="store_true", help="warnings fail the check too")
+    c.add_argument("--vars", action="store_true",
+                   help="also print, per template, the names it reads from its data model")
     return p
 
 
@@ -243,6 +245,38 @@ def comparison_warnings(source):
     return found
 
 
+def assignment_in_arguments(source_lines, line, name):
+    """Whether the argument at `line` was written with a single `=` (the tree
+    keeps no difference between `=` and `==`)."""
+    text = source_lines[line - 1] if 0 < line <= len(source_lines) else ""
+    return re.search(r"(?<![\w$])%s\s*=(?!=)" % re.escape(name), text) is not None
+
+
+def digitless_example(subject):
+    if subject == "currency":
+        return '"$#,##0.00" (the currency sign is written in the pattern)'
+    if subject == "percent":
+        return '"0%" (the number is not multiplied by 100)'
+    return '"#,##0.##"'
+
+
+def lint_warnings(template, source):
+    """(line, column, message) for what the template's tree shows as likely mistakes."""
+    lines = source.splitlines()
+    found = []
+    for kind, line, column, subject in tovarn._tovarn._lint(template):
+        if kind == "comparison_argument":
+            if assignment_in_arguments(lines, line, subject):
+                found.append((line, column, f"warning: '{subject}=' in call arguments is a comparison, so the "
+                                            f"callee receives true or false; arguments go by position: pass the "
+                                            f"value alone (or write '==' if you mean the comparison)"))
+        elif kind == "digitless_number_format":
+            found.append((line, column, f"warning: the number format \"{subject}\" has no digit character "
+                                        f"(#, 0 or .), so it prints as a prefix of the number "
+                                        f"(\"{subject}1234\"); write a pattern such as {digitless_example(subject)}"))
+    return found
+
+
 def template_names(path, extensions):
     """(root, name) of every template under path, in a stable order."""
     if os.path.isfile(path):
@@ -261,11 +295,17 @@ def template_names(path, extensions):
 
 def error_summary(error):
     """One line of an error's message: the location header, which check prints in
-    its own form, is left out, and so are the notes after the first line."""
+    its own form, is left out, and so are the lines after the first."""
     lines = [ln.strip() for ln in str(error).splitlines() if ln.strip()]
     if len(lines) > 1 and LOCATION_HEADER.match(lines[0]):
         lines.pop(0)
     return lines[0] if lines else type(error).__name__
+
+
+def print_notes(error, file=None):
+    # The suggestions ("Did you mean ...") the engine adds beside the message.
+    for note in getattr(error, "__notes__", ()):
+        print(f"    {note}", file=file)
 
 
 def check(args):
@@ -282,20 +322,25 @@ def check(args):
             shown = os.path.join(path, name) if os.path.isdir(path) else path
             count += 1
             try:
-                configs[root].get_template(name)
+                template = configs[root].get_template(name)
             except tovarn.TovarnError as e:
                 errors += 1
                 line, column = getattr(e, "line", None) or 1, getattr(e, "column", None) or 1
                 print(f"{shown}:{line}:{column}: {error_summary(e)}")
+                print_notes(e)
                 continue
             found = loaders[root].get_source(name)
             try:
                 source = found[0]() if found else b""
             except OSError:
                 source = b""  # parsed a moment ago; a file gone since then has nothing more to warn about
-            for line, column, message in comparison_warnings(source.decode("utf-8", "replace")):
+            text = source.decode("utf-8", "replace")
+            for line, column, message in sorted(comparison_warnings(text) + lint_warnings(template, text)):
                 warnings += 1
                 print(f"{shown}:{line}:{column}: {message}")
+            if args.vars:
+                names = sorted(template.undeclared_variables())
+                print(f"{shown}: reads {', '.join(names) if names else 'nothing'} from its data model")
     plural = lambda n, word: f"{n} {word}{'' if n == 1 else 's'}"
     print(f"{plural(errors, 'error')}, {plural(warnings, 'warning')} in {plural(count, 'template')}")
     return 1 if errors or (args.strict and warnings) else 0
@@ -307,6 +352,7 @@ def main(argv=None):
         return (render if args.command == "render" else check)(args)
     except (UsageError, tovarn.TovarnError) as e:
         print(f"tovarn: error: {e}", file=sys.stderr)
+        print_notes(e, file=sys.stderr)
         return 1
     except BrokenPipeError:
         # The reader went away (e.g. `| head`): nothing left to report.

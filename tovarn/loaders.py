@@ -13,8 +13,17 @@ template is (re)loaded; stamp is an int that changes when the source changes
 Names arrive normalised: relative to the root, without "..".
 """
 import os
+from typing import Protocol
 
-__all__ = ["FileSystemLoader", "PackageLoader", "FunctionLoader", "ChoiceLoader"]
+__all__ = ["TemplateLoader", "FileSystemLoader", "PackageLoader", "FunctionLoader", "ChoiceLoader"]
+
+
+class TemplateLoader(Protocol):
+    """What set_template_loader accepts: any object with this method (for type
+    checkers; the loaders below need not, and do not, inherit from it)."""
+
+    def get_source(self, name):
+        """None when there is no such template, else (source, stamp)."""
 
 
 class FileSystemLoader:

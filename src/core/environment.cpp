@@ -11,6 +11,7 @@
 #include "core/directives/macro_def.h"
 #include "cache/template_name_format.h"
 #include "core/output_format.h"
+#include "core/hints.h"
 #include "template/charset.h"
 #include "template/utility.h"
 #include "cache/configuration.h"
@@ -206,6 +207,7 @@ Status Environment::process(std::string& sink) {
 Status Environment::process(RenderedOutput& sink_out) {
   std::string& sink = sink_out.bytes;
   if (!data_model_.has(Cap::Hash)) return Error::misc("The data model must be a hash");
+  HintsScope fresh(HintsScope::Fresh);
   TRY(do_auto_imports_and_includes());
   RunSignal sig = run(template_->root);
   if (out_of_time_) {  // never partial output, whatever the handler says
@@ -372,9 +374,13 @@ RunSignal Environment::run(const ElementList& elements) {
 
 Error Environment::located_failure(Error e, uint32_t line, uint32_t column) {
   attach_location(*e, executing_template_name(), line, column);
-  // The innermost level that sees the error records the trace; the levels
-  // above only pass it on.
-  if (!e.has_stack()) e = std::move(e).with_stack(trace_frames());
+  // The innermost level that sees the error records the trace and looks for
+  // suggestions while the scopes it failed in still stand; the levels above
+  // only pass it on.
+  if (!e.has_stack()) {
+    add_hints(*this, *e);
+    e = std::move(e).with_stack(trace_frames());
+  }
   return e;
 }
 

@@ -110,6 +110,8 @@ Error no_macro_call(std::string_view variable) {
                      " here, as there's no macro or function (that's implemented in the template) call in context.");
 }
 
+}  // namespace
+
 // Every visible variable: data model, shared variables, global namespace,
 // current namespace, the innermost frame's locals, then the local scopes
 // innermost first (so the outermost of same-named loop variables wins).
@@ -139,6 +141,8 @@ Result<OrderedHash> vars_snapshot(Environment& env) {
   }
   return out;
 }
+
+namespace {
 
 // `.args`: a function's arguments as a sequence in parameter order, a
 // macro's as a hash by parameter name (built once per call).

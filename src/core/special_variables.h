@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/environment.h"
+#include "template/simple_hash.h"
 #include "template/t_model.h"
 
 namespace tovarn {
@@ -16,5 +17,10 @@ namespace tovarn {
 //   .get_optional_template("t.tvl", {"parse": false})
 //     -> {"exists": true, "include": <directive>, "import": <method>}
 TModel optional_template_method();
+
+// Every variable visible at this point of the run, by name (what `.vars`
+// holds): data model, shared variables, namespaces, the macro's locals and
+// the running listings' and call bodies' names.
+Result<OrderedHash> vars_snapshot(Environment& env);
 
 }  // namespace tovarn

@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "error/error_notes.h"
 #include "error/never.h"
 
 namespace tovarn {
 
-void ErrorDeleter::operator()(TemplateError* e) const noexcept { delete e; }
+void ErrorDeleter::operator()(TemplateError* e) const noexcept {
+  drop_error_notes(e);
+  delete e;
+}
 
 namespace {
 

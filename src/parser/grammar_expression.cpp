@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "error/error_notes.h"
 
 namespace tovarn {
 
@@ -358,7 +359,11 @@ Result<ExprPtr> ExprGrammar::builtin(ExprPtr target, bool adjacent_only) {
     return p_.error_at(t, "Expected a built-in name after \"?\", but found " + tok_desc(t) + ".");
   std::string name = camel_to_snake(t.text);
   std::optional<BuiltinId> id = find_builtin_id(name);
-  if (!id) return p_.error_at(t, unknown_builtin_message(name));
+  if (!id) {
+    Error e = p_.error_at(t, unknown_builtin_message(name));
+    if (std::optional<std::string> note = unknown_builtin_note(name)) add_error_note(*e, std::move(*note));
+    return e;
+  }
   auto node = make_expr<BuiltInExpr>(ExprKind::BuiltIn, target->line, target->column);
   node->name = std::move(name);
   node->id = *id;

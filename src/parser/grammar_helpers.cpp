@@ -51,7 +51,10 @@ constexpr std::array<std::string_view, 53> kBlockPatterns = {
 
 constexpr std::string_view kHelpLink = "https://tovarn.dev/manual/directives.html";
 constexpr std::string_view kListHelpLink = "https://tovarn.dev/manual/directives.html#list";
-constexpr std::string_view kVersionNote = "You are using Tovarn 1.0.";
+#ifndef TOVARN_VERSION
+#error "TOVARN_VERSION comes from tovarn/__init__.py through CMakeLists.txt"
+#endif
+constexpr std::string_view kVersionNote = "You are using Tovarn " TOVARN_VERSION ".";
 constexpr std::string_view kPlannedNote =
     " (If you have seen this directive in use elsewhere, this was a planned directive, so maybe you need to "
     "upgrade Tovarn.)";
@@ -80,7 +83,7 @@ std::string unknown_directive_hint(std::string_view lower) {
   if (lower == "method") return "Use #function instead.";
   if (lower == "no_escape") return "Use #noescape instead.";
   if (lower == "prefix") return "You may meant #import." + std::string(kPlannedNote);
-  return "Help (latest version): " + std::string(kHelpLink) + "; " + std::string(kVersionNote);
+  return help_note(kHelpLink);
 }
 
 std::string join(const std::vector<std::string_view>& parts, std::string_view sep) {
@@ -130,6 +133,10 @@ void append_escaped(std::string& out, char32_t c) {
 }
 
 }  // namespace
+
+std::string help_note(std::string_view link) {
+  return "Help (latest version): " + std::string(link) + "; " + std::string(kVersionNote);
+}
 
 bool is_known_directive(std::string_view name) { return contains(kKnownDirectives, name); }
 bool takes_parameters(std::string_view name) { return contains(kTakesParameters, name); }

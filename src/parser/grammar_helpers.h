@@ -34,6 +34,10 @@ std::vector<std::string_view> end_tag_descs(const NameList& names);
 // "Unknown directive: #{name}. {hint}"; the hint is chosen by the lower-cased name.
 std::string unknown_directive_message(std::string_view name);
 
+// "Help (latest version): {link}; You are using Tovarn {version}." with the
+// package's version.
+std::string help_note(std::string_view link);
+
 // "#{name} is an existing directive, but the tag is malformed.  (See ...)".
 std::string malformed_directive_message(std::string_view name);
 

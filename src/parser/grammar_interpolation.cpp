@@ -1,8 +1,10 @@
 // grammar_interpolation.cpp — "${expr}" and the numerical form "#{expr; m1M3}"
 // in static text, and the lone-expression entry used by ?eval.
 #include <algorithm>
+#include <string>
 
 #include "core/tree/dollar_variable.h"
+#include "error/error_notes.h"
 #include "parser/grammar.h"
 #include "parser/grammar_expression.h"
 #include "parser/grammar_helpers.h"
@@ -17,10 +19,18 @@ Result<Element> Parser::parse_interpolation(Pos start, bool numerical) {
 
   auto payload = std::make_unique<DollarVariable>();
   payload->numerical = numerical;
+  // The message of a template that ends inside the interpolation is the
+  // fixed end-of-file text at the end; the note says where it was opened.
+  auto unclosed = [&](Error e) {
+    if (e->text.starts_with("Unexpected end of file reached."))
+      add_error_note(*e, std::string("The \"") + (numerical ? "#{" : "${") + "\" at line " + std::to_string(start.line) +
+                         ", column " + std::to_string(start.column) + " was not closed with \"}\".");
+    return e;
+  };
   Result<ExprPtr> expr = parse_expression(*this);
   if (!expr.ok()) {
     restore();
-    return expr.take_error();
+    return unclosed(expr.take_error());
   }
   payload->expr = std::move(expr).value();
   const Expr& x = *payload->expr;
@@ -55,7 +65,7 @@ Result<Element> Parser::parse_interpolation(Pos start, bool numerical) {
   if (end->kind == Tok::Eof) {
     Pos here = lexer_.pos();
     Pos at{here.line, std::max<uint32_t>(1, here.column - 1)};
-    return fail(error_at(at, unexpected_eof_message({"\"{\""})));
+    return fail(unclosed(error_at(at, unexpected_eof_message({"\"{\""}))));
   }
   if (end->kind != Tok::InterpolationEnd)
     return fail(error_at(*end, "Expected \"}\" to close the interpolation, but found " + tok_desc(*end) + "."));

@@ -11,6 +11,7 @@
 
 #include "core/tree/builtin_names.h"
 #include "parser/grammar_helpers.h"
+#include "template/suggest.h"
 
 namespace tovarn {
 
@@ -84,8 +85,7 @@ std::optional<F> float_value(std::string_view s) {
   return digits - d->scale() > 0 ? std::numeric_limits<F>::infinity() : F(0);
 }
 
-constexpr std::string_view kBuiltinHelp =
-    "Help (latest version): https://tovarn.dev/manual/builtins.html; You are using Tovarn 1.0.";
+constexpr std::string_view kBuiltinHelpLink = "https://tovarn.dev/manual/builtins.html";
 
 
 }  // namespace
@@ -247,10 +247,19 @@ std::string unknown_builtin_message(std::string_view name) {
   std::string msg = "Unknown built-in: \"";
   msg += name;
   msg += "\". ";
-  msg += kBuiltinHelp;
+  msg += help_note(kBuiltinHelpLink);
   msg += "\nThe alphabetical list of built-ins:\n";
   msg += builtin_list_text();
   return msg;
+}
+
+std::optional<std::string> unknown_builtin_note(std::string_view name) {
+  std::vector<std::string_view> names;
+  for (const BuiltinName& b : builtin_names())
+    if (b.listed) names.push_back(b.name);
+  std::optional<std::string> near = closest_name(name, names);
+  if (!near) return std::nullopt;
+  return did_you_mean("?" + *near);
 }
 
 }  // namespace tovarn

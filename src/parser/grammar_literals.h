@@ -57,4 +57,8 @@ Result<LegacyNumberFormat> parse_legacy_number_format(std::string_view text);
 // alphabetical list of the built-in table.
 std::string unknown_builtin_message(std::string_view name);
 
+// The note for an unknown built-in: "Did you mean `?upper_case`?" naming the
+// closest listed built-in, when one is close enough.
+std::optional<std::string> unknown_builtin_note(std::string_view name);
+
 }  // namespace tovarn

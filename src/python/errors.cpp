@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "error/error_notes.h"
+#include "python/introspection.h"
 #include "python/module_types.h"
 #include "python/py_ref.h"
 
@@ -130,7 +132,8 @@ PyObject* raise_template_error(const Error& e) {
   PyRef exc(PyObject_CallFunctionObjArgs(type, text.get(), nullptr));
   const SourcePlace at = e->location();
   if (!exc || !set_text_attr(exc.get(), "template_name", at.template_name) ||
-      !set_number_attr(exc.get(), "line", at.line) || !set_number_attr(exc.get(), "column", at.column))
+      !set_number_attr(exc.get(), "line", at.line) || !set_number_attr(exc.get(), "column", at.column) ||
+      !add_notes(exc.get(), error_notes(*e)))
     return nullptr;
   // A remembered exception is the cause only if this error still carries its text
   // (an error caught inside the template and followed by another one does not).

@@ -18,6 +18,7 @@
 #include "python/python_loader.h"
 #include "python/markup.h"
 #include "python/format_by_name.h"
+#include "python/introspection.h"
 #include "template/settings_values.h"
 #include "python/wrapper.h"
 #include "template/charset.h"
@@ -491,6 +492,26 @@ PyObject* template_render(PyObject* o, PyObject* args, PyObject* kwargs) {
   });
 }
 
+PyObject* template_undeclared_variables(PyObject* o, PyObject*) {
+  return guard([&] { return undeclared_variables_set(*instance_of<TemplateState>(o)->tpl); });
+}
+
+// _lint(template): what `tovarn check` warns about, for the command line.
+PyObject* module_lint(PyObject*, PyObject* arg) {
+  return guard([&]() -> PyObject* {
+    if (!PyObject_TypeCheck(arg, module_types().template_.type())) {
+      PyErr_SetString(PyExc_TypeError, "_lint() needs a TovTemplate");
+      return nullptr;
+    }
+    return lint_list(*instance_of<TemplateState>(arg)->tpl);
+  });
+}
+
+PyMethodDef module_methods[] = {
+    {"_lint", module_lint, METH_O, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyObject* template_get_name(PyObject* o, void*) {
   TemplateObject* self = instance_of<TemplateState>(o);
   const std::string& n = self->tpl->name;
@@ -521,6 +542,11 @@ PyMethodDef template_methods[] = {
      "render($self, /, **data)\n--\n\n"
      "Renders the template with the keyword arguments as the data model: render(x=1) is\n"
      "process({\"x\": 1})."},
+    {"undeclared_variables", template_undeclared_variables, METH_NOARGS,
+     "undeclared_variables($self)\n--\n\n"
+     "The names the template reads from its data model, as a set: every top-level name it\n"
+     "reads and never assigns, macros and functions it calls without defining them among\n"
+     "them. Loop variables and macro parameters are not; included templates are not read."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -554,7 +580,7 @@ PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT, "tovarn._tovarn",
     "tovarn: a template engine. Store template sources in a TovConfiguration, get a TovTemplate\n"
     "from it and call process(data) to render.",
-    -1, nullptr, nullptr, nullptr, nullptr, nullptr,
+    -1, module_methods, nullptr, nullptr, nullptr, nullptr,
 };
 
 }  // namespace

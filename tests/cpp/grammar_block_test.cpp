@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "parser/grammar.h"
+#include "parser/grammar_helpers.h"
 #include "cache/configuration.h"
 #include "core/tree/template.h"
 
@@ -165,12 +166,9 @@ TEST(GrammarBlockTest, BlockLoopMessages) {
       {"<#method>", "Unknown directive: #method. Use #function instead.", {1, 2}},
       {"<#no_escape>", "Unknown directive: #no_escape. Use #noescape instead.", {1, 2}},
       {"<#prefix>", "Unknown directive: #prefix. You may meant #import." + planned, {1, 2}},
-      {"</#foo>", "Unknown directive: #foo. Help (latest version): https://tovarn.dev/manual/directives.html; You "
-                  "are using Tovarn 1.0.",
-       {1, 2}},
-      {"<foo x><#_>", "Unknown directive: #_. Help (latest version): https://tovarn.dev/manual/directives.html; "
-                      "You are using Tovarn 1.0.",
-       {1, 9}},
+      // The version in the note is the package's (tests/python/test_errors.py compares the two).
+      {"</#foo>", "Unknown directive: #foo. " + help_note("https://tovarn.dev/manual/directives.html"), {1, 2}},
+      {"<foo x><#_>", "Unknown directive: #_. " + help_note("https://tovarn.dev/manual/directives.html"), {1, 9}},
       // Malformed tags: the character after the name does not fit the directive.
       {"<#if/>", malformed("if"), {1, 2}},
       {"<#if>", malformed("if"), {1, 2}},

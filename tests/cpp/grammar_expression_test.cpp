@@ -10,6 +10,7 @@
 #include "core/tree/expr.h"
 #include "parser/grammar.h"
 #include "parser/grammar_expression.h"
+#include "parser/grammar_helpers.h"
 #include "parser/grammar_literals.h"
 #include "cache/configuration.h"
 
@@ -495,11 +496,11 @@ TEST(GrammarExpression, ParseErrorsWithPositions) {
       {"\"x${}\"", "Unexpected end of file reached. @1:1"},
       {"\"${a +\n }\"", "Unexpected end of file reached. @2:1"},
       {"\"${a.}\"", "Expected a name after \".\", but found the end of the template. @1:3"},
-      {"x?nope", "Unknown built-in: \"nope\". " + std::string("Help (latest version): https://tovarn.dev/manual/builtins.html; "
-                                                         "You are using Tovarn 1.0.\nThe alphabetical list of built-ins:\n") +
+      {"x?nope", "Unknown built-in: \"nope\". " + help_note("https://tovarn.dev/manual/builtins.html") +
+                     "\nThe alphabetical list of built-ins:\n" +
                      std::string(builtin_list_text()) + " @1:3"},
-      {"x?HTML", "Unknown built-in: \"HTML\". " + std::string("Help (latest version): https://tovarn.dev/manual/builtins.html; "
-                                                           "You are using Tovarn 1.0.\nThe alphabetical list of built-ins:\n") +
+      {"x?HTML", "Unknown built-in: \"HTML\". " + help_note("https://tovarn.dev/manual/builtins.html") +
+                     "\nThe alphabetical list of built-ins:\n" +
                      std::string(builtin_list_text()) + " @1:3"},
       {"12x3", "trailing identifier \"x3\" @1:3"},
       {"a ${b}", "You can't use ${...} (an interpolation) here as you are already in Tovarn-expression-mode. Thus, "

@@ -177,6 +177,47 @@ class CheckTest(TempDirTest):
         self.assertTrue(r.stdout.endswith("0 errors, 2 warnings in 1 template\n"))
         self.assertEqual(run("check", "--strict", self.dir).returncode, 1)
 
+    def test_warns_about_call_arguments_and_number_formats_with_the_fix(self):
+        write(self.dir, {"w.tvl": (
+            "${url_for('index', lang='de')}\n"      # warned: lang='de' is a comparison
+            "${f(a == b)} ${f(1, 'x=y')}\n"         # a comparison meant as one; = in a string: fine
+            "<@m lang='de'/>\n"                     # a macro's named argument: fine
+            "${n?string.currency} ${n?string('0.00')} ${d?string('short')}\n"  # the first is warned
+            "<#setting number_format='bogus'>${n?string('percent')}\n")})  # both warned
+        r = run("check", self.dir)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        name = os.path.join(self.dir, "w.tvl")
+        lines = r.stdout.splitlines()
+        self.assertEqual([ln.split(": warning:")[0] for ln in lines[:-1]],
+                         [f"{name}:1:20", f"{name}:4:3", f"{name}:5:25", f"{name}:5:44"])
+        self.assertIn("'lang=' in call arguments is a comparison", lines[0])
+        self.assertIn('"currency" has no digit character', lines[1])
+        self.assertIn('"$#,##0.00"', lines[1])
+        self.assertIn('"bogus"', lines[2])
+        self.assertIn('"percent"', lines[3])
+        self.assertEqual(lines[-1], "0 errors, 4 warnings in 1 template")
+        self.assertEqual(run("check", "--strict", self.dir).returncode, 1)
+
+    def test_vars_lists_what_each_template_reads(self):
+        write(self.dir, {"a.tvl": "<#list items as i>${i.name} ${currency}</#list>",
+                         "b.tvl": "<#assign x = 1>${x}"})
+        r = run("check", "--vars", self.dir)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertEqual(r.stdout.splitlines(), [
+            f"{os.path.join(self.dir, 'a.tvl')}: reads currency, items from its data model",
+            f"{os.path.join(self.dir, 'b.tvl')}: reads nothing from its data model",
+            "0 errors, 0 warnings in 2 templates"])
+
+    def test_suggestions_follow_the_error(self):
+        write(self.dir, {"t.tvl": "${x?uper_case}", "r.tvl": "${usr.name}"})
+        r = run("check", self.dir)
+        self.assertEqual(r.stdout.splitlines()[1], "    Did you mean `?upper_case`?")
+        with open(self.path("d.json"), "w") as f:
+            json.dump({"user": {"name": "Ada"}}, f)
+        r = run("render", self.path("r.tvl"), "--data", self.path("d.json"))
+        self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stderr.rstrip("\n").endswith("\n    Did you mean `user`?"), r.stderr)
+
     def test_missing_folder_is_an_error(self):
         r = run("check", self.path("absent"))
         self.assertEqual(r.returncode, 1)

@@ -2,12 +2,28 @@
 class, method, attribute and exception has a stub with the same parameters, every
 stub names something real, and read-only attributes are typed as properties."""
 import ast
+import inspect
 import os
+import shutil
+import subprocess
+import sys
+import tempfile
 import unittest
 
 import tovarn
+import tovarn.loaders
 
-STUB = os.path.join(os.path.dirname(__file__), "..", "..", "tovarn", "__init__.pyi")
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+STUB = os.path.join(ROOT, "tovarn", "__init__.pyi")
+LOADERS_STUB = os.path.join(ROOT, "tovarn", "loaders.pyi")
+# Programs written against the stubs, checked with mypy --strict; an
+# integration with stubs of its own adds its example here.
+TYPED_EXAMPLES = (
+    "examples/typed/app.py",
+)
+# Debian's mypy (scripts/install-deps); the machine's own Python may lack it.
+MYPY = next((py for py in ("/usr/bin/python3", sys.executable) if shutil.which(py) and subprocess.run(
+    [py, "-c", "import mypy"], capture_output=True).returncode == 0), None)
 # Dunders every class has from `object` or from the type machinery, not part of the API.
 MACHINERY = {"__doc__", "__module__", "__new__", "__weakref__", "__dict__", "__init__"}
 
@@ -167,6 +183,71 @@ class StubTest(unittest.TestCase):
     def test_marker_file_and_version(self):
         self.assertTrue(os.path.exists(os.path.join(os.path.dirname(STUB), "py.typed")))
         self.assertRegex(tovarn.__version__, r"^\d+\.\d+\.\d+")
+
+
+def mypy(*paths):
+    """Runs mypy --strict from the source tree, where `import tovarn` finds the stubs."""
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "MYPYPATH")}
+    return subprocess.run([MYPY, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", os.devnull,
+                           "--python-version", "3.11", *paths], cwd=ROOT, env=env, capture_output=True, text=True)
+
+
+@unittest.skipUnless(MYPY, "mypy is not installed (scripts/install-deps installs it)")
+class TypeCheckTest(unittest.TestCase):
+    def test_typed_examples_pass_strict_checking(self):
+        result = mypy(*TYPED_EXAMPLES)
+        self.assertEqual(0, result.returncode, result.stdout + result.stderr)
+
+    def test_stubs_reject_wrong_uses(self):
+        # Each line misuses one stubbed name; mypy must report every one of them.
+        wrong = {
+            "n: int = cfg.get_template('t').process({})": "process returns str",
+            "s: str = error.line": "line is int | None",
+            "tovarn.TovConfiguration().set_delay('1')": "set_delay takes an int",
+            "cfg.get_template('t').render(1)": "render takes keywords only",
+            "names: list[str] = cfg.get_template('t').undeclared_variables()": "a set, not a list",
+            "cfg.set_template_loader(tovarn.loaders.FileSystemLoader(1))": "a folder is a str or path",
+            "cfg.set_template_loader('templates')": "a loader, not a folder name",
+            "tovarn.ParseError('x').column + 1": "column may be None",
+        }
+        lines = ["import tovarn", "import tovarn.loaders",
+                 "cfg = tovarn.TovConfiguration()", "error = tovarn.TovarnError('x')"]
+        first = len(lines) + 1
+        lines += list(wrong)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "misuse.py")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("\n".join(lines) + "\n")
+            out = mypy(path).stdout
+        flagged = {int(line.split(":")[1]) for line in out.splitlines() if ": error:" in line}
+        for number, (code, why) in enumerate(wrong.items(), start=first):
+            with self.subTest(code=code):
+                self.assertIn(number, flagged, f"{why}\n{out}")
+
+    def test_typed_example_runs(self):
+        # The example is a real program: what the stubs promise is what the module does.
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+        result = subprocess.run([sys.executable, os.path.join(ROOT, TYPED_EXAMPLES[0])],
+                                env=env, capture_output=True, text=True)
+        self.assertEqual(0, result.returncode, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual("['items', 'user']", lines[0])
+        self.assertEqual(["Hello, Ada! 1, 2", "-- example.org", "True"], lines[1:4])
+        self.assertTrue(lines[4].startswith("page.tvl:1:4 missing value Did you mean `user`?"), lines[4])
+
+
+class LoaderStubTest(unittest.TestCase):
+    def test_loader_stubs_match_the_module(self):
+        with open(LOADERS_STUB, encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+        classes = {n.name: n for n in tree.body if isinstance(n, ast.ClassDef)}
+        self.assertEqual(set(tovarn.loaders.__all__), set(classes))
+        for name, node in classes.items():
+            real = getattr(tovarn.loaders, name)
+            for member, (kind, params) in stub_members(node).items():
+                with self.subTest(cls=name, member=member):
+                    if kind == "method":
+                        self.assertEqual(list(inspect.signature(getattr(real, member)).parameters), params)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 
 #include "core/environment.h"
 #include "core/exec.h"
+#include "core/hints.h"
 
 namespace tovarn {
 
@@ -22,7 +23,10 @@ ExecOutcome recover(Environment& env, const ElementList& body, std::string messa
 
 ExecOutcome exec_attempt(Environment& env, const Element& e) {
   const AttemptBlock& block = e.as<AttemptBlock>();
-  auto [sig, text] = env.capture(block.attempt_body);
+  auto [sig, text] = [&] {
+    HintsScope quiet(HintsScope::Quiet);
+    return env.capture(block.attempt_body);
+  }();
   switch (sig.kind) {
     case RunSignal::Kind::Done: return ExecOutcome::from(env.emit(text));
     case RunSignal::Kind::Returned: return ExecOutcome::returned(std::move(sig.value));

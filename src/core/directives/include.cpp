@@ -12,6 +12,7 @@
 #include "core/directives/macro_def.h"
 #include "core/tree/include.h"
 #include "core/value_output.h"
+#include "error/error_notes.h"
 #include "template/settings_values.h"
 
 namespace tovarn {
@@ -72,6 +73,7 @@ Status Environment::include_named(std::string_view name, bool parse, std::option
     Error e = Error::misc("Template inclusion failed (for parameter value \"" + std::string(name) + "\"):\n" +
                           found.missing->to_user_message());
     e->template_missing = found.missing->kind() == ErrorKind::TemplateNotFound;
+    for (std::string& note : error_notes(**found.missing)) add_error_note(*e, std::move(note));
     return e;
   }
   if (found.result.parsed) return include_template(found.result.parsed);

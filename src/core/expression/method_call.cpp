@@ -5,6 +5,7 @@
 
 #include "core/environment.h"
 #include "core/eval.h"
+#include "core/hints.h"
 #include "core/tree/macro_def.h"
 
 namespace tovarn {
@@ -14,9 +15,12 @@ Result<TModel> eval_method_call(Environment& env, const MethodCallExpr& node, co
     if (!def->is_function) return Error::misc("A macro cannot be called in an expression. (Functions can be.)");
     return call_function_value(env, *def, node.args);
   }
-  if (!callee.has(Cap::Method))
-    return Error::misc("The value of " + expr_desc(*node.target) + " is not a method or function (it's a " +
-                       callee.type_name() + ")");
+  if (!callee.has(Cap::Method)) {
+    Error e = Error::misc("The value of " + expr_desc(*node.target) + " is not a method or function (it's a " +
+                          callee.type_name() + ")");
+    add_call_hints(env, node, *e);
+    return e;
+  }
   std::vector<TModel> args;
   args.reserve(node.args.size());
   for (const ExprPtr& a : node.args) {
