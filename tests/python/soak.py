@@ -27,7 +27,7 @@ OBJECT_SLACK = 500
 FILES = {
     "layout.tvl": '<#macro page title><html><head><title>${title}</title></head>'
                   '<body><#include "header.tvl"><#nested></body></html></#macro>',
-    "header.tvl": '<header>${site.name} — ${now?string("yyyy-MM-dd HH:mm")}</header>',
+    "header.tvl": '<header>${site.name} — ${stamp?string("yyyy-MM-dd HH:mm")}</header>',
     "macros.tvl": '<#macro row o><tr><td>${o.name}</td><td>${o.price?string("0.00")}</td>'
                   '<td>${o.added?string.iso}</td><td>${o.tags?join(", ")}</td></tr></#macro>'
                   '<#function total rows><#local s = 0><#list rows as r><#local s += r.price></#list>'
@@ -65,12 +65,12 @@ def main():
         cfg = TovConfiguration(loader=FileSystemLoader(folder), delay=0, time_zone="UTC")
         cfg.set_shared_variable("site", Site())
         rows = [Product(n) for n in range(20)]
-        now = dt.datetime(2024, 5, 6, 7, 8, 9)
+        stamp = dt.datetime(2024, 5, 6, 7, 8, 9)
         expected_total = f"{sum(float(p.price) for p in rows):.2f}"
         rss_warm = objects_warm = None
         started = time.monotonic()
         for i in range(RENDERS):
-            data = {"title": f"Page {i % 50}", "rows": rows, "now": now, "counts": {"open": i % 7},
+            data = {"title": f"Page {i % 50}", "rows": rows, "stamp": stamp, "counts": {"open": i % 7},
                     "fmt": lambda n: "x" * n}
             out = cfg.get_template("page.tvl").process(data)
             if (f"<title>Page {i % 50}</title>" not in out or expected_total not in out
