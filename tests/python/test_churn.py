@@ -140,5 +140,37 @@ class ChurnTest(unittest.TestCase):
         self.assertEqual(f"inc-v{v}|stored-v{v}|{v}|lib-v{v}|[item-7]|site|a,b", out)
 
 
+class ChangesBesideALoadTest(unittest.TestCase):
+    def test_store_and_shared_variables_change_while_a_loader_waits(self):
+        # One thread's get_template waits inside its loader; meanwhile
+        # another stores a template and sets a shared variable. Both take
+        # effect, and the waiting load still finishes with its own source.
+        entered, release = threading.Event(), threading.Event()
+
+        class SlowLoader:
+            def get_source(self, name):
+                if name == "slow.tvl":
+                    entered.set()
+                    release.wait(10)
+                    return "slow ${v}", 1
+                return None
+
+        cfg = TovConfiguration(loader=SlowLoader())
+        cfg.set_shared_variable("v", 1)
+        results = []
+        loading = threading.Thread(target=lambda: results.append(cfg.get_template("slow.tvl").process({})))
+        loading.start()
+        try:
+            self.assertTrue(entered.wait(10))
+            cfg.put_template("stored.tvl", "stored ${v}")
+            cfg.set_shared_variable("v", 2)
+        finally:
+            release.set()
+            loading.join()
+        self.assertEqual(1, len(results))
+        self.assertIn(results[0], ("slow 1", "slow 2"))
+        self.assertEqual("stored 2", cfg.get_template("stored.tvl").process({}))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -105,10 +105,10 @@ class LeakTest(unittest.TestCase):
             self.assertLess((rss_pages() - rss_before) * 4, 2048, "memory grew while rendering")
 
     def test_a_recovered_exception_is_not_kept_past_the_call(self):
-        # A callback's exception that #attempt recovered from holds its
-        # traceback, and through it the callback's locals: none of it may
-        # outlive the call, on a thread that ends after it or on one that
-        # makes no further call.
+        # A callback's exception that #attempt recovered from holds what it
+        # was raised with (and its traceback, the callback's locals): none of
+        # it may outlive the call, on a thread that ends after it or on one
+        # that makes no further call.
         import threading
         import weakref
 
@@ -123,7 +123,7 @@ class LeakTest(unittest.TestCase):
         def f():
             marker = Marker()
             refs.append(weakref.ref(marker))
-            raise ValueError("recovered")
+            raise ValueError("recovered", marker)
 
         def render():
             self.assertEqual("r", tpl.process({"f": f}))
