@@ -14,7 +14,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 endif
 
-.PHONY: all deps build test asan run bench fuzz fuzz-merge clean
+.PHONY: all deps build test asan soak run bench fuzz fuzz-merge clean
 
 all: build
 
@@ -36,6 +36,11 @@ $(ASAN_BUILD)/build.ninja:
 asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The long soak, not part of `make test`: 100,000 renders of a realistic page
+# with every output checked and the resident memory flat once warm.
+soak: build
+	PYTHONPATH=$(BUILD)/python python3 -P tests/python/soak.py
 
 # Builds only the Python module, then renders an example through the command line
 # (-P: the source folder's tovarn/, which lacks the module, must not shadow the build's).

@@ -99,7 +99,8 @@ Result<LookupOutcome> Configuration::search(std::string_view name, const Candida
     CacheClock::time_point checked;
     Result<LookupResult> found = cache_.get_or_load(candidates[i], how, *source_loader, *this, delay, now, &checked);
     if (!found.ok()) {
-      if (!parsing_include) return found.take_error();
+      // An error that halts the run (the loader was interrupted) ends every search.
+      if (!parsing_include || found.error().halts_run()) return found.take_error();
       failure.emplace(found.take_error());
       absent = nullptr;
       continue;

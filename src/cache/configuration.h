@@ -84,6 +84,12 @@ class Configuration : public RefCounted {
     drops_->drop_all();
   }
 
+  // The templates the cache keeps (TemplateCache::for_each_template).
+  template <class F>
+  bool for_each_cached_template(F&& f) const {
+    return cache_.for_each_template(std::forward<F>(f));
+  }
+
   void add_auto_import(std::string ns, std::string template_name);
   void add_auto_include(std::string template_name);
   void set_shared_variable(std::string name, TModel value) { shared_variables[std::move(name)] = std::move(value); }

@@ -161,6 +161,23 @@ class TemplateCache {
   // Forgets every entry and search: the next lookup of each name loads it again.
   void clear();
 
+  // Calls f(const Template&) for each template the entries and searches hold
+  // (once per holding). For a walker that must not wait, such as the Python
+  // cycle collector: when another thread holds the lock, calls nothing and
+  // returns false. `f` must not reach this cache.
+  template <class F>
+  bool for_each_template(F&& f) const {
+    std::unique_lock lock(mu_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    for (const auto& [key, slots] : entries_)
+      for (const CachedEntry& e : slots)
+        if (e.found.parsed) f(*e.found.parsed);
+    for (const auto& [key, slots] : searches_)
+      for (const CachedSearch& s : slots)
+        if (s.result.parsed) f(*s.result.parsed);
+    return true;
+  }
+
  private:
   struct NameHash {
     using is_transparent = void;

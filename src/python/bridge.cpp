@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "core/environment.h"
+#include "python/collector.h"
 #include "python/errors.h"
 #include "python/lib.h"
 #include "python/instance.h"
@@ -191,7 +192,7 @@ PyObject* number_to_python(const TNumber& n) {
   PyRef s(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
   PyObject* f = s ? PyFloat_FromString(s.get()) : nullptr;
   if (f) return f;
-  PyErr_Clear();
+  if (!s || !drop_expected(PyExc_ValueError)) return nullptr;
   return PyFloat_FromDouble(std::numeric_limits<double>::quiet_NaN());
 }
 
@@ -286,6 +287,13 @@ struct AdapterState {
   TModel value;
   Rc<WrapperState> state;
   unsigned long thread;
+
+  void hold(HeldObjects& held) const {
+    held.value(value);
+    held.wrapper(state.get());
+  }
+  // Leaves Null behind, which every method accepts.
+  void clear() { TModel dropped = std::exchange(value, TModel()); }
 };
 
 AdapterState* as_adapter(PyObject* o) { return instance_of<AdapterState>(o); }
@@ -390,6 +398,8 @@ PyGetSetDef adapter_getset[] = {
 
 PyType_Slot adapter_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<AdapterState>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance<AdapterState>)},
+    {Py_tp_clear, reinterpret_cast<void*>(clear_instance<AdapterState>)},
     {Py_mp_length, reinterpret_cast<void*>(adapter_len)},
     {Py_mp_subscript, reinterpret_cast<void*>(adapter_getitem)},
     {Py_nb_bool, reinterpret_cast<void*>(adapter_bool)},
@@ -401,7 +411,8 @@ PyType_Slot adapter_slots[] = {
 };
 
 PyType_Spec adapter_spec = {kAdapterName, sizeof(Instance<AdapterState>), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, adapter_slots};
+                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_HAVE_GC,
+                            adapter_slots};
 
 }  // namespace
 

@@ -16,18 +16,31 @@ namespace tovarn::py {
 
 namespace {
 
+// Ends a best-effort step that failed: an ordinary failure is forgotten, one
+// that halts the program stays pending for the caller to act on.
+void drop_unless_halting() {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (value && halts_program(value)) {
+    PyErr_Restore(type, value, tb);
+    return;
+  }
+  PyRef t(type), v(value), trace(tb);
+}
+
 // The object's str() as UTF-8, or empty when that fails.
 std::string str_of(PyObject* o) {
   if (!o) return {};
   PyRef s(PyObject_Str(o));
   if (!s) {
-    PyErr_Clear();
+    drop_unless_halting();
     return {};
   }
   Py_ssize_t n = 0;
   const char* p = PyUnicode_AsUTF8AndSize(s.get(), &n);
   if (!p) {
-    PyErr_Clear();
+    drop_unless_halting();
     return {};
   }
   return std::string(p, static_cast<size_t>(n));
@@ -38,18 +51,18 @@ std::string render_traceback(PyObject* tb) {
   if (!tb || tb == Py_None) return {};
   PyRef mod(PyImport_ImportModule("traceback"));
   if (!mod) {
-    PyErr_Clear();
+    drop_unless_halting();
     return {};
   }
   PyRef lines(PyObject_CallMethod(mod.get(), "format_tb", "O", tb));
   if (!lines) {
-    PyErr_Clear();
+    drop_unless_halting();
     return {};
   }
   PyRef empty(PyUnicode_FromString(""));
   PyRef joined(empty ? PyUnicode_Join(empty.get(), lines.get()) : nullptr);
   if (!joined) {
-    PyErr_Clear();
+    drop_unless_halting();
     return {};
   }
   std::string text = str_of(joined.get());
@@ -108,6 +121,16 @@ PyObject* missing_value_error_type() { return subclass(module_types().missing_va
 
 void forget_python_cause() { Cause dropped = take_cause(); }
 
+bool drop_expected(PyObject* type) {
+  if (!PyErr_ExceptionMatches(type)) return false;
+  PyErr_Clear();
+  return true;
+}
+
+bool halts_program(PyObject* exc) {
+  return PyObject_IsInstance(exc, PyExc_MemoryError) == 1 || PyObject_IsInstance(exc, PyExc_Exception) != 1;
+}
+
 PyObject* tovarn_error_type() {
   KeptRef& type = module_types().error;
   if (!type) type.reset(PyRef(PyErr_NewException("tovarn.TovarnError", PyExc_RuntimeError, nullptr)));
@@ -117,7 +140,7 @@ PyObject* tovarn_error_type() {
 PyObject* raise_template_error(const Error& e) {
   Cause cause = take_cause();
   // An interrupt raised by host code during the run goes back as itself.
-  if (e.halts_run() && cause.exception && !PyObject_IsInstance(cause.exception.get(), PyExc_Exception)) {
+  if (e.halts_run() && cause.exception && halts_program(cause.exception.get())) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(cause.exception.get())), cause.exception.get());
     return nullptr;
   }
@@ -143,7 +166,9 @@ PyObject* raise_template_error(const Error& e) {
   return nullptr;
 }
 
-Error error_from_python_exception() {
+namespace {
+
+Error from_python_exception(int depth) {
   PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
   PyErr_Fetch(&type, &value, &tb);
   PyErr_NormalizeException(&type, &value, &tb);
@@ -153,20 +178,32 @@ Error error_from_python_exception() {
   if (t) {
     PyRef n(PyObject_GetAttrString(t.get(), "__name__"));
     if (n && PyUnicode_Check(n.get())) name = str_of(n.get());
-    else PyErr_Clear();
+    else if (!n) drop_unless_halting();
   }
-  std::string message = name + ": " + str_of(v.get());
-  // KeyboardInterrupt, SystemExit and other exceptions outside Exception ask
-  // the program to stop: the run ends with them, and the caller gets them back.
-  const bool halts = v && !PyObject_IsInstance(v.get(), PyExc_Exception);
+  std::string message = PyErr_Occurred() ? std::string() : name + ": " + str_of(v.get());
+  std::string rendered = PyErr_Occurred() ? std::string() : render_traceback(trace.get());
+  // Describing the exception raised one that halts the program: that one is
+  // what the run ends with (a bounded number of times, should every
+  // description raise anew).
+  if (PyErr_Occurred()) {
+    if (depth < 3) return from_python_exception(depth + 1);
+    PyErr_Clear();
+  }
+  // KeyboardInterrupt, SystemExit, MemoryError and other exceptions outside
+  // Exception ask the program to stop: the run ends with them, and the
+  // caller gets them back.
+  const bool halts = v && halts_program(v.get());
   // The replaced cause is released after the map is whole again: that can run Python code.
   Cause replaced;
   if (v) replaced = std::exchange(causes()[PyThread_get_thread_ident()], Cause{PyRef::borrow(v.get()), message});
-  std::string rendered = render_traceback(trace.get());
   if (!rendered.empty()) message += "\n" + rendered;
   Error e = Error::python(std::move(message));
   e->halts_run = halts;
   return e;
 }
+
+}  // namespace
+
+Error error_from_python_exception() { return from_python_exception(0); }
 
 }  // namespace tovarn::py

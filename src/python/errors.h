@@ -22,14 +22,37 @@ PyObject* missing_value_error_type();
 // the error's user message and, as template_name, line and column, its
 // location() (None where unknown). When the error came from a Python
 // exception raised during this call, that exception is the new one's
-// __cause__; when that exception was a KeyboardInterrupt, SystemExit or other
-// exception outside Exception, it is raised again itself instead. Returns
-// nullptr.
+// __cause__; when that exception halts the program (halts_program), it is
+// raised again itself instead. Returns nullptr.
 PyObject* raise_template_error(const Error& e);
 
 // Forgets the Python exception remembered for this thread's next
-// raise_template_error (called when a top-level call starts).
+// raise_template_error.
 void forget_python_cause();
+
+// Held by a top-level call (get_template, process): forgets the remembered
+// exception when the call starts and again when it ends, so that none is
+// kept past the call, nor past the life of its thread.
+class PythonCauseScope {
+ public:
+  PythonCauseScope() { forget_python_cause(); }
+  ~PythonCauseScope() { forget_python_cause(); }
+  PythonCauseScope(const PythonCauseScope&) = delete;
+  PythonCauseScope& operator=(const PythonCauseScope&) = delete;
+};
+
+// Clears the pending exception when it is an instance of `type` (the one
+// failure the caller means to convert, such as AttributeError for a missing
+// method) and returns true; leaves any other pending exception in place and
+// returns false, so that an interrupt or a MemoryError reaches the caller
+// as itself.
+bool drop_expected(PyObject* type);
+
+// Whether `exc` asks the program to stop rather than reports a failure:
+// KeyboardInterrupt, SystemExit and any other exception outside Exception,
+// and MemoryError. Such an exception ends a run past every #attempt and
+// exception handler, and the caller gets it back unchanged.
+bool halts_program(PyObject* exc);
 
 // Takes the pending Python exception and turns it into an engine error of the
 // Python kind: "{type name}: {text}" and, when there is a traceback, a

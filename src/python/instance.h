@@ -43,9 +43,12 @@ PyObject* new_instance(PyTypeObject* type, Args&&... args) {
 }
 
 // tp_dealloc: destroys the state, frees the object and drops the reference
-// every instance of a heap type holds on its type.
+// every instance of a heap type holds on its type. An instance the cycle
+// collector tracks leaves it first, so that no traversal meets a state
+// being destroyed.
 template <class State>
 void dealloc_instance(PyObject* o) {
+  if (PyType_GetFlags(Py_TYPE(o)) & Py_TPFLAGS_HAVE_GC) PyObject_GC_UnTrack(o);
   static_cast<State*>(instance_of<State>(o))->~State();
   PyTypeObject* type = Py_TYPE(o);
   reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free))(o);

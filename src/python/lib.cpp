@@ -120,7 +120,7 @@ bool apply_keyword_settings(PyObject* self, PyObject* kwargs) {
       if (!method_name) return false;
       PyRef method(PyObject_GetAttr(self, method_name.get()));
       if (!method) {
-        PyErr_Clear();
+        if (!drop_expected(PyExc_AttributeError)) return false;
         PyErr_Format(PyExc_TypeError, "TovConfiguration() got an unexpected keyword argument '%U'", key);
         return false;
       }
@@ -156,8 +156,10 @@ PyObject* configuration_put_template(PyObject* o, PyObject* args, PyObject* kwar
     if (!collect_args(args, kwargs, names, 2, a, "put_template") || !str_arg(a[0], "name", name) ||
         !str_arg(a[1], "source", source))
       return nullptr;
-    Borrow b(self, true);
-    if (!b.ok()) return nullptr;
+    // Safe beside a call in progress (a get_template waiting on its loader
+    // in another thread): the store has its own lock, and runs read the
+    // drops, never the store's entries, across Python code.
+    Borrow b(self, false);
     self->loader->put(name, source);
     self->config->forget_source(name);
     Py_RETURN_NONE;
@@ -174,7 +176,7 @@ PyObject* configuration_get_template(PyObject* o, PyObject* args, PyObject* kwar
     std::string_view name;
     if (!collect_args(args, kwargs, names, 1, a, "get_template") || !str_arg(a[0], "name", name)) return nullptr;
     Borrow b(self, false);
-    forget_python_cause();
+    PythonCauseScope cause_scope;
     Result<Rc<Template>> tpl = self->config->get_template(name);
     if (!tpl.ok()) return raise_template_error(tpl.error());
     return make_template_object(std::move(tpl).value(), self->wrapper);
@@ -206,12 +208,17 @@ PyObject* configuration_set_shared_variable(PyObject* o, PyObject* args, PyObjec
     std::string_view name;
     if (!collect_args(args, kwargs, names, 2, a, "set_shared_variable") || !str_arg(a[0], "name", name))
       return nullptr;
-    Borrow b(self, true);
-    if (!b.ok()) return nullptr;
+    // Safe beside a call in progress: runs read the shared variables of
+    // their template's snapshot, never this map, and a snapshot copies it
+    // without running Python code.
+    Borrow b(self, false);
     WrapContext ctx{self->wrapper.get(), zone_for(self->config->settings.time_zone_name)};
     std::optional<TModel> value;
     if (!wrap_or_null(ctx, a[1], value)) return nullptr;
-    self->config->set_shared_variable(std::string(name), std::move(*value));
+    // A replaced value is released once the map holds the new one: its
+    // release may run Python code that reaches this configuration again.
+    auto [it, added] = self->config->shared_variables.try_emplace(std::string(name), *value);
+    if (!added) TModel replaced = std::exchange(it->second, std::move(*value));
     Py_RETURN_NONE;
   });
 }
@@ -224,8 +231,8 @@ PyObject* configuration_set_template_loader(PyObject* o, PyObject* args, PyObjec
     if (!collect_args(args, kwargs, names, 1, a, "set_template_loader")) return nullptr;
     if (a[0] != Py_None) {
       PyRef method(PyObject_GetAttrString(a[0], "get_source"));
+      if (!method && !drop_expected(PyExc_AttributeError)) return nullptr;
       if (!method || !PyCallable_Check(method.get())) {
-        PyErr_Clear();
         PyErr_SetString(PyExc_TypeError, "argument 'loader': expected an object with a get_source(name) method");
         return nullptr;
       }
@@ -277,6 +284,24 @@ PyObject* configuration_set_output_format_by_name(PyObject* o, PyObject* args, P
     Py_RETURN_NONE;
   });
 }
+
+}  // namespace
+
+void ConfigurationState::hold(HeldObjects& held) const {
+  held.configuration(config.get());
+  held.wrapper(wrapper.get().get());
+}
+
+void ConfigurationState::clear() {
+  // What is dropped goes once the configuration is whole again: releasing
+  // it runs Python code, which may reach this configuration.
+  Rc<TemplateLoader> dropped_loader = std::exchange(config->loader, Rc<TemplateLoader>(loader));
+  auto dropped_variables = std::exchange(config->shared_variables, {});
+  config->clear_template_cache();
+  wrapper->forget_cached();
+}
+
+namespace {
 
 PyObject* configuration_clear_template_cache(PyObject* o, PyObject*) {
   return guard([&]() -> PyObject* {
@@ -330,6 +355,8 @@ PyMethodDef configuration_methods[] = {
 PyType_Slot configuration_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(configuration_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<ConfigurationState>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance<ConfigurationState>)},
+    {Py_tp_clear, reinterpret_cast<void*>(clear_instance<ConfigurationState>)},
     {Py_tp_methods, nullptr},  // filled in at module init: the methods above plus the setters
     {Py_tp_getset, configuration_getset},
     {Py_tp_doc, const_cast<char*>("TovConfiguration(**settings)\n--\n\n"
@@ -339,16 +366,32 @@ PyType_Slot configuration_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec configuration_spec = {kConfigurationName, sizeof(ConfigurationObject), 0, Py_TPFLAGS_DEFAULT,
-                                  configuration_slots};
+PyType_Spec configuration_spec = {kConfigurationName, sizeof(ConfigurationObject), 0,
+                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, configuration_slots};
 
 // ---- TovTemplate ----------------------------------------------------------------
 
 struct TemplateState {
-  Rc<Template> tpl;
+  Rc<Template> tpl;  // null once the cycle collector cleared the object
   OwnerRef wrapper;  // the object wrapper of the configuration that made it
+
+  void hold(HeldObjects& held) const {
+    held.template_tree(tpl.get());
+    held.wrapper(wrapper.get().get());
+  }
+  void clear() {
+    Rc<Template> dropped = std::exchange(tpl, Rc<Template>());
+    wrapper->forget_cached();
+  }
 };
 using TemplateObject = Instance<TemplateState>;
+
+// The template of `self`, or null with a RuntimeError when the cycle
+// collector cleared it (only a finalizer can still reach such an object).
+const Template* live_template(TemplateObject* self) {
+  if (!self->tpl) PyErr_SetString(PyExc_RuntimeError, "TovTemplate was cleared by the garbage collector");
+  return self->tpl.get();
+}
 
 PyObject* make_template_object(Rc<Template> tpl, OwnerRef wrapper) {
   return new_instance<TemplateState>(module_types().template_.type(), std::move(tpl), std::move(wrapper));
@@ -358,6 +401,7 @@ PyObject* make_template_object(Rc<Template> tpl, OwnerRef wrapper) {
 // value, which the environment refuses as not a hash). False with a Python
 // exception pending.
 bool wrap_root(TemplateObject* self, PyObject* data, std::optional<TModel>& root) {
+  if (!live_template(self)) return false;
   const Template& tpl = *self->tpl;
   OutputFormatKind format = configuration_of(tpl).settings.output_format;
   if (tpl.own_settings && tpl.own_settings->output_format) format = *tpl.own_settings->output_format;
@@ -370,8 +414,9 @@ PyObject* process_with(TemplateObject* self, PyObject* data) {
   std::optional<TModel> root;
   if (!wrap_root(self, data, root)) return nullptr;
   RenderedOutput out;
-  forget_python_cause();
-  Status st = process_template(self->tpl, *root, out);
+  PythonCauseScope cause_scope;
+  Rc<Template> tpl = self->tpl;
+  Status st = process_template(tpl, *root, out);
   if (!st.ok()) return raise_template_error(st.error());
   PyObject* text = output_to_str(out);
   if (!text && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
@@ -441,8 +486,9 @@ PyObject* process_to_with(TemplateObject* self, PyObject* data, PyObject* out) {
   std::optional<TModel> root;
   if (!wrap_root(self, data, root)) return nullptr;
   PyWriteSink sink(write.get());
-  forget_python_cause();
-  Status st = process_template(self->tpl, *root, sink);
+  PythonCauseScope cause_scope;
+  Rc<Template> tpl = self->tpl;
+  Status st = process_template(tpl, *root, sink);
   if (sink.raise_kept()) return nullptr;
   if (!st.ok()) return raise_template_error(st.error());
   Py_RETURN_NONE;
@@ -514,6 +560,7 @@ PyMethodDef module_methods[] = {
 
 PyObject* template_get_name(PyObject* o, void*) {
   TemplateObject* self = instance_of<TemplateState>(o);
+  if (!live_template(self)) return nullptr;
   const std::string& n = self->tpl->name;
   return PyUnicode_DecodeUTF8(n.data(), static_cast<Py_ssize_t>(n.size()), "replace");
 }
@@ -557,13 +604,16 @@ PyGetSetDef template_getset[] = {
 
 PyType_Slot template_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<TemplateState>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance<TemplateState>)},
+    {Py_tp_clear, reinterpret_cast<void*>(clear_instance<TemplateState>)},
     {Py_tp_methods, template_methods},
     {Py_tp_getset, template_getset},
     {Py_tp_doc, const_cast<char*>("A parsed template, obtained from TovConfiguration.get_template.")},
     {0, nullptr},
 };
 
-PyType_Spec template_spec = {kTemplateName, sizeof(TemplateObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+PyType_Spec template_spec = {kTemplateName, sizeof(TemplateObject), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_HAVE_GC,
                              template_slots};
 
 // ---- module -------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cache/string_template_loader.h"
+#include "python/collector.h"
 #include "python/instance.h"
 #include "python/wrapper.h"
 #include "cache/configuration.h"
@@ -37,6 +38,12 @@ struct ConfigurationState {
   Rc<StringLoader> loader;  // the in-memory store, always consulted first
   OwnerRef wrapper;         // the object wrapper state, shared with its templates
   int busy = 0;            // > 0 while a call uses the configuration
+
+  // For the cycle collector (python/collector.h).
+  void hold(HeldObjects& held) const;
+  // Drops the Python loader, the shared variables, the cached templates and
+  // the wrapper's identity cache; the store and the settings stay.
+  void clear();
 };
 using ConfigurationObject = Instance<ConfigurationState>;
 

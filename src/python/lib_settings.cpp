@@ -77,7 +77,7 @@ PyObject* set_delay(PyObject* o, PyObject* args, PyObject* kwargs) {
     }
     unsigned long long d = PyLong_AsUnsignedLongLong(value);
     if (PyErr_Occurred()) {
-      PyErr_Clear();
+      if (!drop_expected(PyExc_OverflowError)) return false;
       PyErr_SetString(PyExc_OverflowError, "argument 'delay': expected a non-negative int below 2**64");
       return false;
     }

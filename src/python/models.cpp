@@ -361,7 +361,7 @@ namespace {
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(v, &n);
     if (!p) {  // lone surrogates: the general path reports them
-      PyErr_Clear();
+      if (!drop_expected(PyExc_UnicodeEncodeError)) return py_error();
       return m;
     }
     m.kind = PlainMember::Kind::Text;
@@ -456,7 +456,7 @@ Result<std::optional<bool>> PyObjectModel::hash_member_has_content(std::string_v
   else if (PyUnicode_CheckExact(v)) {
     // Lone surrogates make wrapping fail; the general path reports that.
     if (!PyUnicode_AsUTF8AndSize(v, &n)) {
-      PyErr_Clear();
+      if (!drop_expected(PyExc_UnicodeEncodeError)) return py_error();
       return std::nullopt;
     }
   } else {

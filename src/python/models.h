@@ -34,6 +34,10 @@ class PyObjectModel final : public ModelObject {
   static void operator delete(void* p, size_t size) noexcept;
 
   PyObject* object() const noexcept { return obj_.get(); }
+  // What else the value holds, for the cycle collector: the object behind
+  // the last lent text (or null) and the wrapper state.
+  PyObject* lent_object() const noexcept { return lent_.get(); }
+  const WrapperState* wrapper_state() const noexcept { return ctx_.state.get(); }
   HostKind host_kind() const noexcept { return host_; }
   // The Python type's __name__ ("object" when it cannot be read).
   std::string python_type_name() const;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "python/bridge.h"
+#include "python/collector.h"
 #include "python/errors.h"
 #include "python/lib.h"
 #include "python/markup.h"
@@ -85,8 +86,12 @@ PyObject* WrapperState::remember_key(std::string_view key, HostKeySlot* slot) {
 
 void WrapperState::release_owner() {
   if (--owners_ != 0) return;
-  // No owner left: empty the identity cache. The entries are released after
-  // the swap, as releasing them releases Python objects.
+  forget_cached();  // no owner left
+}
+
+void WrapperState::forget_cached() {
+  // The entries are released after the swap, as releasing them releases
+  // Python objects.
   decltype(identity_) dropped;
   dropped.swap(identity_);
 }
@@ -236,6 +241,9 @@ constexpr const char* kWrapperName = "tovarn.PyObjectWrapper";
 
 struct WrapperObjectState {
   OwnerRef state;
+
+  void hold(HeldObjects& held) const { held.wrapper(state.get().get()); }
+  void clear() { state->forget_cached(); }
 };
 using WrapperObject = Instance<WrapperObjectState>;
 
@@ -331,6 +339,8 @@ PyGetSetDef wrapper_getset[] = {
 PyType_Slot wrapper_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(wrapper_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_instance<WrapperObjectState>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_instance<WrapperObjectState>)},
+    {Py_tp_clear, reinterpret_cast<void*>(clear_instance<WrapperObjectState>)},
     {Py_tp_getset, wrapper_getset},
     {Py_tp_doc, const_cast<char*>("PyObjectWrapper(attributes_shadow_items=True, use_cache=False)\n--\n\n"
                                   "Options for turning Python objects into template values; hand it to\n"
@@ -338,7 +348,8 @@ PyType_Slot wrapper_slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec wrapper_spec = {kWrapperName, sizeof(WrapperObject), 0, Py_TPFLAGS_DEFAULT, wrapper_slots};
+PyType_Spec wrapper_spec = {kWrapperName, sizeof(WrapperObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
+                            wrapper_slots};
 
 }  // namespace
 

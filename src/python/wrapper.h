@@ -65,6 +65,14 @@ class WrapperState : public RefCounted {
     return remember_key(key, slot);
   }
 
+  // f(object, value) for each identity-cache entry (for the cycle collector).
+  template <class F>
+  void for_each_cached(F&& f) const {
+    for (const auto& [obj, entry] : identity_) f(entry.object.get(), entry.value);
+  }
+  // Empties the identity cache; the entries are released once it is empty.
+  void forget_cached();
+
   // Owner accounting (see the class comment).
   void add_owner() noexcept { ++owners_; }
   void release_owner();

@@ -104,6 +104,38 @@ class LeakTest(unittest.TestCase):
         if not os.environ.get("TOVARN_SANITIZED"):
             self.assertLess((rss_pages() - rss_before) * 4, 2048, "memory grew while rendering")
 
+    def test_a_recovered_exception_is_not_kept_past_the_call(self):
+        # A callback's exception that #attempt recovered from holds what it
+        # was raised with (and its traceback, the callback's locals): none of
+        # it may outlive the call, on a thread that ends after it or on one
+        # that makes no further call.
+        import threading
+        import weakref
+
+        class Marker:
+            pass
+
+        cfg = TovConfiguration()
+        cfg.put_template("t", "<#attempt>${f()}<#recover>r</#attempt>")
+        tpl = cfg.get_template("t")
+        refs = []
+
+        def f():
+            marker = Marker()
+            refs.append(weakref.ref(marker))
+            raise ValueError("recovered", marker)
+
+        def render():
+            self.assertEqual("r", tpl.process({"f": f}))
+
+        worker = threading.Thread(target=render)
+        worker.start()
+        worker.join()
+        render()
+        gc.collect()
+        self.assertEqual(2, len(refs))
+        self.assertEqual([None, None], [r() for r in refs])
+
 
 if __name__ == "__main__":
     unittest.main()
