@@ -222,6 +222,29 @@ class PlainBinding(unittest.TestCase):
                     self.assertIn(message, text)
 
 
+class IntAddition(unittest.TestCase):
+    """`depth + 1` on two of the engine's own Ints adds in place; host ints
+    take the general arithmetic. Sums at and past the Int bounds must read
+    the same both ways, and be the true sum."""
+
+    PAIRS = [(0, 1), (-5, 3), (1023, 1), (-129, 1), (2147483647, 1), (2147483646, 1), (-2147483648, -1),
+             (2147483647, -2147483648), (-2147483648, 0), (5, "'x'"), (5, "[1]")]
+
+    def test_same_as_host_ints(self):
+        shown = "${s}|${s?c}|${(s - 1)?c}|${s?is_number?c}"
+        for a, b in self.PAIRS:
+            with self.subTest(a=a, b=b):
+                literal = render(f"<#assign x = {a}><#assign y = {b}><#assign s = x + y>{shown}", {})
+                host_b = b if isinstance(b, int) else [1] if b == "[1]" else "x"
+                host = render(f"<#assign s = x + y>{shown}", {"x": a, "y": host_b})
+                if isinstance(b, int):
+                    self.assertEqual("ok", literal[0])
+                    self.assertEqual(f"|{a + b}|{a + b - 1}|true", literal[1][literal[1].index("|"):])
+                    self.assertEqual(host, literal)
+                else:
+                    self.assertEqual(host[0], literal[0])
+
+
 class LoggingList(list):
     """A list that records which indexes were read, and when."""
 
