@@ -60,13 +60,14 @@ const TModel* MacroFrame::find_local(std::string_view name) const {
   return nullptr;
 }
 
-void MacroFrame::set_local(std::string name, TModel value) {
+// By view: binding copies a parameter's name once, into the local itself.
+void MacroFrame::set_local(std::string_view name, TModel value) {
   for (Local& l : locals_)
-    if (l.first == name) {
+    if (same_text(l.first, name)) {
       l.second = std::move(value);
       return;
     }
-  locals_.emplace_back(std::move(name), std::move(value));
+  locals_.emplace_back(std::string(name), std::move(value));
 }
 
 bool MacroFrame::lookup(std::string_view name, const Environment&, TModel& out) const {
@@ -91,7 +92,7 @@ MacroFrame* innermost_macro_frame(Environment& env) {
 Status set_local_variable(Environment& env, std::string name, TModel value) {
   MacroFrame* frame = innermost_macro_frame(env);
   if (!frame) return Error::misc("Not executing macro body");
-  frame->set_local(std::move(name), std::move(value));
+  frame->set_local(name, std::move(value));
   return ok();
 }
 
