@@ -9,6 +9,7 @@
 #include "core/directives/iterator_block.h"
 #include "core/tree/dollar_variable.h"
 #include "core/directives/macro_def.h"
+#include "core/directives/macro_frame.h"
 #include "cache/template_name_format.h"
 #include "core/output_format.h"
 #include "core/hints.h"
@@ -321,13 +322,8 @@ RunSignal Environment::run(const ElementList& elements) {
       if (from_list) ++index;
       continue;
     }
-    ExecOutcome out;
-    if (!simple) {
-      out = exec(*el);
-    } else {
-      if (lazy_frame && text_written) pushed = push_instruction_frame(*el);
-      out = ExecOutcome::failed(st.take_error());
-    }
+    if (simple && lazy_frame && text_written) pushed = push_instruction_frame(*el);
+    ExecOutcome out = simple ? ExecOutcome::failed(st.take_error()) : exec(*el);
     switch (out.kind) {
       case ExecOutcome::Kind::Normal:
         break;
@@ -478,9 +474,14 @@ bool Environment::find_local(std::string_view name, TModel& out) const {
 }
 
 Result<TModel> Environment::lookup_variable(std::string_view name, PlainMember* lend) {
-  TModel v;
-  if (find_local(name, v)) return v;
-  if (!macro_frames_.empty() && macro_frames_.back()->lookup(name, *this, v)) return v;
+  if (!local_scopes_.empty()) {
+    TModel v;
+    if (find_local(name, v)) return v;
+  }
+  // A macro body reads its parameters more than anything else: the frame's
+  // local is copied once, straight into the result.
+  if (!macro_frames_.empty())
+    if (const TModel* local = static_cast<const MacroFrame*>(macro_frames_.back())->find_local(name)) return *local;
   if (auto v = current_ns_->get_member(name)) return std::move(*v);
   if (auto v = global_ns_->get_member(name)) return std::move(*v);
   if (data_model_.has(Cap::Hash)) {

@@ -251,6 +251,9 @@ Result<TModel> eval_chain(Environment& env, const Expr& top) {
 Result<TModel> eval(Environment& env, const Expr& expr) {
   EvalLevel level;
   TRY(level.enter(env));
+  // A plain variable, the most common argument and operand, is a chain of
+  // one operand: read without walking for steps.
+  if (expr.kind == ExprKind::Variable) return eval_variable(env, expr.as<VariableExpr>());
   return eval_chain(env, expr);
 }
 

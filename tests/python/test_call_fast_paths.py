@@ -171,6 +171,80 @@ class MacroCalls(unittest.TestCase):
             self.assertEqual(("ok", "1!2"), (kind, text))
 
 
+class PlainBinding(unittest.TestCase):
+    """A call that passes exactly the declared parameters by position, none
+    of them null, binds them without slots or a defaults pass; the same call
+    by name, or with the values bound by ?with_args, takes the general road
+    and must give the same output."""
+
+    # (definitions, arguments, names of the parameters in order, expected output)
+    CASES = [
+        ("<#macro m a b>${a}-${b}</#macro>", ["1", "'x'"], ["a", "b"], "1-x"),
+        ("<#macro m a a>${a}</#macro>", ["1", "2"], None, "2"),
+        ("<#macro m a b><#local a = b>${a}${b}</#macro>", ["1", "2"], ["a", "b"], "22"),
+        ("<#assign a = 'global'><#macro m a>${a}|${.globals.a!'-'}|${.main.a}</#macro>", ["'param'"], ["a"],
+         "param|-|global"),
+        ("<#macro m n d><#list n as c><#if c?is_sequence>[<@m c, d + 1/>]<#else>${c}${d}</#if></#list></#macro>",
+         ["[1, [2, [3]]]", "0"], ["n", "d"], "10[21[32]]"),
+        ("<#macro w v><#list ['i'] as v>${v}</#list><#nested v></#macro><#macro m a><@w a + 1; x>${a}${x}</@w></#macro>",
+         ["1"], ["a"], "i12"),
+        ("<#macro m a b=a * 10>${a},${b};${.args?keys?join(',')}</#macro>", ["2", "3"], ["a", "b"], "2,3;a,b"),
+    ]
+
+    def test_same_as_the_general_road(self):
+        for defs, args, names, expect in self.CASES:
+            with self.subTest(defs):
+                plain = render(defs + "<@m " + ", ".join(args) + "/>", {})
+                self.assertEqual(("ok", expect), plain)
+                if names is None:
+                    continue
+                named = " ".join(f"{n}={v}" for n, v in zip(names, args))
+                self.assertEqual(plain, render(defs + "<@m " + named + "/>", {}))
+                self.assertEqual(plain, render(defs + "<@m?with_args([" + ", ".join(args) + "])/>", {}))
+
+    def test_argument_count_and_nulls_still_checked(self):
+        # One argument too many, one missing, one null: each is still the
+        # general road's error, named by parameter.
+        cases = [
+            ("<#macro m a b>${a}</#macro><@m 1, 2, 3/>", 'Macro "m" only accepts 2 parameters, but got 3.'),
+            ("<#macro m a b>${a}</#macro><@m 1/>", 'required parameter "b" (parameter #2) was not specified.'),
+            ("<#macro m a b>${a}</#macro><@m 1, nothing/>",
+             'required parameter "b" (parameter #2) was specified, but had null/missing value.'),
+            ("<#macro m a b=2>${a}${b}</#macro><@m 1, nothing/>", None),
+        ]
+        for source, message in cases:
+            with self.subTest(source):
+                kind, text = render(source, {})
+                if message is None:
+                    self.assertEqual(("ok", "12"), (kind, text))
+                else:
+                    self.assertEqual("error", kind)
+                    self.assertIn(message, text)
+
+
+class IntAddition(unittest.TestCase):
+    """`depth + 1` on two of the engine's own Ints adds in place; host ints
+    take the general arithmetic. Sums at and past the Int bounds must read
+    the same both ways, and be the true sum."""
+
+    PAIRS = [(0, 1), (-5, 3), (1023, 1), (-129, 1), (2147483647, 1), (2147483646, 1), (-2147483648, -1),
+             (2147483647, -2147483648), (-2147483648, 0), (5, "'x'"), (5, "[1]")]
+
+    def test_same_as_host_ints(self):
+        shown = "${s}|${s?c}|${(s - 1)?c}|${s?is_number?c}"
+        for a, b in self.PAIRS:
+            with self.subTest(a=a, b=b):
+                literal = render(f"<#assign x = {a}><#assign y = {b}><#assign s = x + y>{shown}", {})
+                host_b = b if isinstance(b, int) else [1] if b == "[1]" else "x"
+                host = render(f"<#assign s = x + y>{shown}", {"x": a, "y": host_b})
+                if isinstance(b, int):
+                    self.assertEqual("ok", literal[0])
+                    self.assertEqual(f"|{a + b}|{a + b - 1}|true", literal[1][literal[1].index("|"):])
+                    self.assertEqual(host, literal)
+                else:
+                    self.assertEqual(host[0], literal[0])
+
+
 class LoggingList(list):
     """A list that records which indexes were read, and when."""
 

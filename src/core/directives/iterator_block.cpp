@@ -114,7 +114,9 @@ bool answer_item(const TModel& v, const Environment& env, TModel& out) {
 bool LoopCtx::binds(std::string_view name) const { return (var && *var == name) || (var2 && *var2 == name); }
 
 bool LoopCtx::lookup(std::string_view name, const Environment& env, TModel& out) const {
-  if (!var || !name.starts_with(*var)) {
+  // Asked for every name read inside the listing, and mostly for others:
+  // the prefix is compared in place.
+  if (!var || name.size() < var->size() || !same_text(name.substr(0, var->size()), *var)) {
     if (var2 && *var2 == name) return answer_item(current ? current->value : TModel::null(), env, out);
     return false;
   }

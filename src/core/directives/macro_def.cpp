@@ -5,6 +5,7 @@
 #include "core/directives/macro_def.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "core/environment.h"
@@ -13,6 +14,7 @@
 #include "core/directives/macro_frame.h"
 #include "core/tree/stop_return.h"
 #include "template/simple_hash.h"
+#include "template/utility.h"
 
 namespace tovarn {
 
@@ -54,17 +56,18 @@ MacroFrame::~MacroFrame() { env_.spare_locals().give(locals_); }
 
 const TModel* MacroFrame::find_local(std::string_view name) const {
   for (const Local& l : locals_)
-    if (l.first == name) return &l.second;
+    if (same_text(l.first, name)) return &l.second;
   return nullptr;
 }
 
-void MacroFrame::set_local(std::string name, TModel value) {
+// By view: binding copies a parameter's name once, into the local itself.
+void MacroFrame::set_local(std::string_view name, TModel value) {
   for (Local& l : locals_)
-    if (l.first == name) {
+    if (same_text(l.first, name)) {
       l.second = std::move(value);
       return;
     }
-  locals_.emplace_back(std::move(name), std::move(value));
+  locals_.emplace_back(std::string(name), std::move(value));
 }
 
 bool MacroFrame::lookup(std::string_view name, const Environment&, TModel& out) const {
@@ -89,7 +92,7 @@ MacroFrame* innermost_macro_frame(Environment& env) {
 Status set_local_variable(Environment& env, std::string name, TModel value) {
   MacroFrame* frame = innermost_macro_frame(env);
   if (!frame) return Error::misc("Not executing macro body");
-  frame->set_local(std::move(name), std::move(value));
+  frame->set_local(name, std::move(value));
   return ok();
 }
 
@@ -130,6 +133,25 @@ class ParamSlots {
   std::array<ParamSlot, kInline> inline_;
   std::vector<ParamSlot> heap_;
 };
+
+// Whether a call binds the way most calls do: exactly the declared
+// parameters, by position, none of them null, without a catch-all parameter
+// or ?with_args values. Such a call needs no slots, no defaults and no
+// checks: each argument becomes its parameter's local in order.
+bool binds_plainly(const MacroDef& def, const CallArgValues& args) {
+  const std::vector<MacroParam>& params = def.params();
+  if (def.with_args || !args.named.empty() || args.positional.size() != params.size()) return false;
+  if (!params.empty() && params.back().catch_all) return false;
+  for (const TModel& v : args.positional)
+    if (v.is_null()) return false;
+  return true;
+}
+
+void bind_plainly(Environment& env, const MacroDef& def, CallArgValues& args, MacroFrame& frame) {
+  const std::vector<MacroParam>& params = def.params();
+  for (size_t i = 0; i < params.size(); ++i) frame.set_local(params[i].name, std::move(args.positional[i]));
+  env.spare_values().give(args.positional);
+}
 
 size_t declared_count(const MacroDef& def) {
   const std::vector<MacroParam>& params = def.params();
@@ -350,9 +372,16 @@ RunSignal invoke_macro_common(Environment& env, const MacroDef& def, CallArgValu
                                      ") exceeded."));
   Rc<MacroDef> held = share(def);  // the body must outlive a re-registration during the call
   MacroFrame frame(env, held, nested, loop_vars);
-  ParamSlots slots(declared_count(def));
-  Status bound = bind_arguments(env, def, args, frame, slots);
-  if (!bound.ok()) return failed_signal(bound.take_error());
+  // The slots (and the defaults pass that reads them) only for the calls
+  // that are not bound plainly: making them is a good part of a small call.
+  std::optional<ParamSlots> slots;
+  if (binds_plainly(def, args)) {
+    bind_plainly(env, def, args, frame);
+  } else {
+    slots.emplace(declared_count(def));
+    Status bound = bind_arguments(env, def, args, frame, *slots);
+    if (!bound.ok()) return failed_signal(bound.take_error());
+  }
   Namespace* ns = def.namespace_ptr();
   if (!ns) return failed_signal(Error::misc("The macro's namespace is no longer available."));
 
@@ -360,7 +389,7 @@ RunSignal invoke_macro_common(Environment& env, const MacroDef& def, CallArgValu
   const size_t depth = env.macro_frames().size();
   DefinitionFrame def_frame(env, held);
   RunSignal sig;
-  Status defaults = fill_defaults(env, def, slots, frame);
+  Status defaults = slots ? fill_defaults(env, def, *slots, frame) : ok();
   if (!defaults.ok()) {
     sig = failed_signal(defaults.take_error());
   } else if (is_function) {

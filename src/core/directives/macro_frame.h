@@ -38,7 +38,7 @@ class MacroFrame final : public LocalScope {
 
   // Local variables, in the order they were first set.
   const TModel* find_local(std::string_view name) const;
-  void set_local(std::string name, TModel value);
+  void set_local(std::string_view name, TModel value);
   const std::vector<Local>& locals() const { return locals_; }
   bool lookup(std::string_view name, const Environment& env, TModel& out) const override;
 

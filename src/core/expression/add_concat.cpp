@@ -2,6 +2,11 @@
 // interpolated string literals.
 #include "core/expression/add_concat.h"
 
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <typeinfo>
+
 #include "core/arithmetic_engine.h"
 #include "core/environment.h"
 #include "core/eval.h"
@@ -154,8 +159,30 @@ Result<TModel> join_with_markup(Environment& env, const ConcatOperand& left, con
   return TModel::from_markup(std::move(text), std::move(plain), g);
 }
 
+namespace {
+
+// The Int a value of the engine's own number class holds, read in place;
+// nothing for any other value (a host's number, another kind).
+std::optional<int32_t> held_int(const TModel& v) {
+  const ModelObject& o = *v;
+  if (typeid(o) != typeid(NumberValue)) return std::nullopt;
+  const TNumber& n = static_cast<const NumberValue&>(o).number();
+  if (n.kind() != NumberKind::Int) return std::nullopt;
+  return n.int_value();
+}
+
+}  // namespace
+
 Result<TModel> concat_values(Environment& env, const TModel& a, const TModel& b, const JoinInto* into) {
   if (a.has(Cap::Number) && b.has(Cap::Number)) {
+    // `depth + 1`: two Ints whose sum is an Int again, added without the
+    // copies and the dispatch of the general arithmetic, with its result.
+    if (std::optional<int32_t> x = held_int(a))
+      if (std::optional<int32_t> y = held_int(b)) {
+        const int64_t sum = int64_t{*x} + *y;
+        if (sum >= std::numeric_limits<int32_t>::min() && sum <= std::numeric_limits<int32_t>::max())
+          return TModel::from_int(static_cast<int32_t>(sum));
+      }
     ASSIGN_OR_RETURN(TNumber x, a->as_number());
     ASSIGN_OR_RETURN(TNumber y, b->as_number());
     ASSIGN_OR_RETURN(TNumber sum, arithmetic(ArithOp::Add, x, y));
