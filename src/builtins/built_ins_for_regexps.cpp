@@ -864,6 +864,16 @@ Status replace_text(Environment& env, const BuiltinCall& c, std::string& out) {
     };
     return replace_occurrences(name, text, finder, flags.first_only, expand, out);
   }
+  if (search.size() == 1 && replacement.size() == 1 && !flags.case_insensitive && !flags.first_only) {
+    // One ASCII character for another (a one-byte text is ASCII, and no
+    // byte of a longer UTF-8 character is): the text keeps its length, so
+    // it is copied once and changed in place.
+    TRY(check_result_text_size(name, text.size()));
+    const size_t start = out.size();
+    out.append(text);
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), search[0], replacement[0]);
+    return ok();
+  }
   if (flags.case_insensitive) {
     CaseInsensitiveFinder finder(text, search);
     return replace_occurrences(name, text, finder, flags.first_only, literal, out);
