@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <memory>
+
 #include "format/calendar.h"
 #include "format/date_locale_data.h"
 #include "format/iso_date_format.h"
@@ -210,8 +212,15 @@ struct CompiledDatePattern {
 constexpr size_t kMaxKeptPattern = 256;
 
 const CompiledDatePattern* compiled_date_pattern(std::string_view pattern, std::string_view locale) {
-  thread_local std::array<CompiledDatePattern, 4> entries;
-  thread_local size_t next = 0;  // the entry replaced on the next miss (round robin)
+  struct Entries {
+    std::array<CompiledDatePattern, 4> entries;
+    size_t next = 0;  // the entry replaced on the next miss (round robin)
+  };
+  // On the heap: the module's static TLS room is small, and shared by every
+  // thread-local of the modules loaded with it.
+  thread_local std::unique_ptr<Entries> kept;
+  if (!kept) kept = std::make_unique<Entries>();
+  auto& [entries, next] = *kept;
   for (const CompiledDatePattern& e : entries)
     if (e.texts && e.pattern == pattern && e.locale == locale) return &e;
   if (pattern.size() > kMaxKeptPattern) return nullptr;
