@@ -50,23 +50,30 @@ void js_escape(std::string_view text, std::string& out) { js_string_enc(text, fa
 void json_escape(std::string_view text, std::string& out) { js_string_enc(text, true, out); }
 
 // The charset of ?url / ?url_path without an argument.
-std::string default_url_charset(const Settings& s) {
+const std::string& default_url_charset(const Settings& s) {
   return s.url_escaping_charset.empty() ? s.output_encoding : s.url_escaping_charset;
 }
 
+// The target is borrowed where the data lends it, and the escaped text goes
+// straight to `out` (the output, when ?url ends an interpolation).
 template <bool Path>
-Result<TModel> url_builtin(Environment& env, const BuiltinCall& c) {
+Status url_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 0, 1));
-  ASSIGN_OR_RETURN(std::string text, target_string(env, c.target));
-  std::string charset;
+  TextOperand text;
+  TRY(read_text(env, c.target, false, text));
+  text.pin_unless_literal_args(c);
+  TextOperand charset_arg;
+  std::string_view charset;
   if (c.arg_count() == 1) {
-    ASSIGN_OR_RETURN(charset, arg_string(env, c.args, 0));
+    TRY(read_arg_text(env, c.args, 0, charset_arg));
+    charset = charset_arg.view();
   } else {
     charset = default_url_charset(env.settings());
   }
-  return escaped_value(c.name(), text, [&](std::string_view t, std::string& out) {
-    return url_enc(t, charset, Path, out);
-  });
+  TRY(check_result_text_size(c.name(), text.view().size()));
+  const size_t start = out.size();
+  TRY(url_enc(text.view(), charset, Path, out));
+  return check_result_text_size(c.name(), out.size() - start);
 }
 
 constexpr BuiltinEntry kEntries[] = {
@@ -75,8 +82,8 @@ constexpr BuiltinEntry kEntries[] = {
     {"js_string", escape_builtin<js_escape, false, TargetRead::Plain>},
     {"json_string", escape_builtin<json_escape, false, TargetRead::Plain>},
     {"rtf", escape_builtin<rtf_escape, true, TargetRead::Plain>},
-    {"url", url_builtin<false>},
-    {"url_path", url_builtin<true>},
+    text_entry<url_text<false>>("url"),
+    text_entry<url_text<true>>("url_path"),
     {"web_safe", escape_builtin<html_escape, true, TargetRead::Skeleton>},
     {"xhtml", escape_builtin<html_escape, false, TargetRead::Plain>},
     {"xml", escape_builtin<xml_escape, true, TargetRead::Skeleton>},

@@ -223,59 +223,86 @@ Result<TModel> abc_builtin(Environment& env, const BuiltinCall& c) {
 }
 
 // ---------------------------------------------------------------------------
-// ?string
+// ?string: a number, date or boolean by its format, a string as it is. A
+// member the data lends is read without becoming a value, and literal
+// arguments are borrowed.
 
-Result<TModel> string_of_number(Environment& env, const BuiltinCall& c, const TNumber& n) {
+Status append_string_of_number(Environment& env, const BuiltinCall& c, const TNumber& n, std::string& out) {
   if (c.arg_count() > 1) return Error::misc("?string expects 0 or 1 arguments for numbers");
-  const Settings& s = env.settings();
-  std::string format = s.number_format;
+  TextOperand format_arg;
+  std::string_view format = env.settings().number_format;
   if (c.arg_count() == 1) {
-    ASSIGN_OR_RETURN(format, arg_string(env, c.args, 0));
+    TRY(read_arg_text(env, c.args, 0, format_arg));
+    format = format_arg.view();
   }
-  std::string out;
-  TRY(format_number(&env.decimal_patterns(), format, s.locale, n, out));
-  TRY(check_result_text_size(c.name(), out.size()));  // a long pattern makes a long text
-  return TModel::from_scalar(std::move(out));
+  const size_t start = out.size();
+  TRY(format_number(&env.decimal_patterns(), format, env.settings().locale, n, out));
+  return check_result_text_size(c.name(), out.size() - start);  // a long pattern makes a long text
 }
 
-Result<TModel> string_of_date(Environment& env, const BuiltinCall& c, const TModel& target) {
+Status append_string_of_date(Environment& env, const BuiltinCall& c, const TModel& target, std::string& out) {
   if (c.arg_count() > 1) return Error::misc("?string expects 0 or 1 arguments for dates");
   ASSIGN_OR_RETURN(DateValue d, target.get_date());
   // Without a pattern, and for a date of unknown kind (refused even with one),
   // the value is what ${...} would print, error included.
-  if (c.arg_count() == 0 || d.kind == DateKind::Unknown) {
-    ASSIGN_OR_RETURN(std::string text, model_to_string(env, target));
-    return TModel::from_scalar(std::move(text));
-  }
-  ASSIGN_OR_RETURN(std::string pattern, arg_string(env, c.args, 0));
-  std::string out;
-  TRY(format_date_value(env, d, pattern, out));
-  TRY(check_result_text_size(c.name(), out.size()));
-  return TModel::from_scalar(std::move(out));
+  if (c.arg_count() == 0 || d.kind == DateKind::Unknown) return append_model_string(env, target, out);
+  TextOperand pattern;
+  TRY(read_arg_text(env, c.args, 0, pattern));
+  const size_t start = out.size();
+  TRY(format_date_value(env, d, pattern.view(), out));
+  return check_result_text_size(c.name(), out.size() - start);
 }
 
-Result<TModel> string_of_boolean(Environment& env, const BuiltinCall& c, bool flag) {
+Status append_string_of_boolean(Environment& env, const BuiltinCall& c, bool flag, std::string& out) {
   if (c.arg_count() != 0 && c.arg_count() != 2) return Error::misc("?string expects 0 or 2 arguments for booleans");
-  // Only the chosen text is evaluated.
-  Result<std::string> text = c.arg_count() == 2 ? arg_string(env, c.args, flag ? 0 : 1) : boolean_format(env, flag, false);
-  if (!text.ok()) return text.take_error();
-  return TModel::from_scalar(std::move(*text));
+  if (c.arg_count() == 2) {
+    // Only the chosen text is evaluated.
+    TextOperand text;
+    TRY(read_arg_text(env, c.args, flag ? 0 : 1, text));
+    out += text.view();
+    return ok();
+  }
+  ASSIGN_OR_RETURN(std::string text, boolean_format(env, flag, false));
+  out += text;
+  return ok();
 }
 
-Result<TModel> builtin_string(Environment& env, const BuiltinCall& c) {
-  ASSIGN_OR_RETURN(TModel v, eval_non_missing(env, c.target));
+Status append_string_of(Environment& env, const BuiltinCall& c, const TModel& v, std::string& out) {
   if (v.has(Cap::Number)) {
     ASSIGN_OR_RETURN(TNumber n, v.get_number());
-    return string_of_number(env, c, n);
+    return append_string_of_number(env, c, n, out);
   }
-  if (v.has(Cap::Date)) return string_of_date(env, c, v);
+  if (v.has(Cap::Date)) return append_string_of_date(env, c, v, out);
   if (v.has(Cap::Boolean)) {
     ASSIGN_OR_RETURN(bool flag, v.get_boolean());
-    return string_of_boolean(env, c, flag);
+    return append_string_of_boolean(env, c, flag, out);
   }
-  if (v.has(Cap::Scalar)) return v;
+  if (v.has(Cap::Scalar)) {
+    ASSIGN_OR_RETURN(TextRef text, v.get_scalar());
+    out += text.view();
+    return ok();
+  }
   // The message reads "Expected a number, date, boolean or string, ...".
   return Error::type_mismatch("number, date, boolean or string", v.type_name());
+}
+
+// No text form: a markup target is the result itself, printed unescaped.
+Result<TModel> builtin_string(Environment& env, const BuiltinCall& c) {
+  PlainMember lent;
+  ASSIGN_OR_RETURN(TModel v, eval_or_plain(env, c.target, lent));
+  std::string out;
+  switch (lent.kind) {
+    case PlainMember::Kind::Text: return TModel::from_scalar(std::string(lent.text));
+    case PlainMember::Kind::Int:
+    case PlainMember::Kind::Float:
+      TRY(append_string_of_number(env, c, plain_member_number(lent), out));
+      return TModel::from_scalar(std::move(out));
+    case PlainMember::Kind::None: break;
+  }
+  if (v.is_null()) return Error::invalid_reference(expr_desc(c.target));
+  if (v.has(Cap::Scalar) && !v.has(Cap::Number) && !v.has(Cap::Date) && !v.has(Cap::Boolean)) return v;
+  TRY(append_string_of(env, c, v, out));
+  return TModel::from_scalar(std::move(out));
 }
 
 // ---------------------------------------------------------------------------

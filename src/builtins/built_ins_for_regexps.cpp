@@ -28,6 +28,7 @@
 
 #include "builtins/built_in.h"
 #include "core/eval.h"
+#include "core/expression/add_concat.h"
 #include "template/text_basics.h"
 #include "template/utility.h"
 
@@ -535,48 +536,54 @@ std::vector<ReplacementPart> parse_replacement(std::string_view r) {
   return parts;
 }
 
-// Appends `piece` to `out`, failing when the text would pass the output limit.
-Status append_bounded(std::string_view builtin, std::string& out, std::string_view piece) {
-  TRY(check_result_text_size(builtin, static_cast<uint64_t>(out.size()) + piece.size()));
+// Appends `piece` to `out`, failing when the text built since out[start]
+// would pass the output limit.
+// Inline with the test first: ?replace calls it twice per occurrence.
+inline Status append_bounded(std::string_view builtin, std::string& out, size_t start, std::string_view piece) {
+  const uint64_t size = static_cast<uint64_t>(out.size() - start) + piece.size();
+  if (size > kMaxBuiltStringBytes) [[unlikely]]
+    return check_result_text_size(builtin, size);
   out.append(piece);
   return ok();
 }
 
 Status append_expansion(std::string_view builtin, const std::vector<ReplacementPart>& parts,
-                        const MatchCursor& cursor, std::string_view text, std::string& out) {
+                        const MatchCursor& cursor, std::string_view text, std::string& out, size_t start) {
   for (const ReplacementPart& p : parts) {
     switch (p.kind) {
       case ReplacementPart::Kind::Text:
-        TRY(append_bounded(builtin, out, p.text));
+        TRY(append_bounded(builtin, out, start, p.text));
         break;
       case ReplacementPart::Kind::Number:
         if (p.number < cursor.group_count())
           if (std::optional<TextSpan> g = cursor.group(p.number))
-            TRY(append_bounded(builtin, out, text.substr(g->begin, g->end - g->begin)));
+            TRY(append_bounded(builtin, out, start, text.substr(g->begin, g->end - g->begin)));
         break;
       case ReplacementPart::Kind::Name:
-        if (std::optional<std::string> g = cursor.named_group(p.text)) TRY(append_bounded(builtin, out, *g));
+        if (std::optional<std::string> g = cursor.named_group(p.text)) TRY(append_bounded(builtin, out, start, *g));
         break;
     }
   }
   return ok();
 }
 
-// Copies `text` to `out` with each occurrence found by `finder` (only the
-// first with `first_only`) replaced by what `replace(finder, out)` appends.
+// Appends `text` to `out` with each occurrence found by `finder` (only the
+// first with `first_only`) replaced by what `replace(finder, out, start)`
+// appends, where `start` is where the result began in `out`.
 template <class Finder, class Replace>
 Status replace_occurrences(std::string_view builtin, std::string_view text, Finder& finder, bool first_only,
                            Replace&& replace, std::string& out) {
+  const size_t start = out.size();
   size_t copied = 0;
   for (;;) {
     ASSIGN_OR_RETURN(std::optional<TextSpan> m, finder.next());
     if (!m) break;
-    TRY(append_bounded(builtin, out, text.substr(copied, m->begin - copied)));
-    TRY(replace(finder, out));
+    TRY(append_bounded(builtin, out, start, text.substr(copied, m->begin - copied)));
+    TRY(replace(finder, out, start));
     copied = m->end;
     if (first_only) break;
   }
-  return append_bounded(builtin, out, text.substr(copied));
+  return append_bounded(builtin, out, start, text.substr(copied));
 }
 
 // The pieces of `text` between the occurrences found by `finder`.
@@ -830,31 +837,49 @@ Result<TModel> builtin_groups(Environment& env, const BuiltinCall& c) {
 constexpr std::string_view kRegexpError = "Regexp error: ";
 constexpr std::string_view kCapturesFailed = "Failed to get regular expression captures: ";
 
-Result<TModel> builtin_replace(Environment& env, const BuiltinCall& c) {
+// The target and literal arguments are borrowed, and the result is written
+// straight to `out` (the output, when ?replace ends an interpolation).
+Status replace_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count("replace", c.args, 2, 3));
-  ASSIGN_OR_RETURN(std::string text, target_string(env, c.target));
-  ASSIGN_OR_RETURN(std::string search, arg_string(env, c.args, 0));
-  ASSIGN_OR_RETURN(std::string replacement, arg_string(env, c.args, 1));
+  TextOperand target;
+  TRY(read_text(env, c.target, false, target));
+  target.pin_unless_literal_args(c);
+  const std::string_view text = target.view();
+  TextOperand search_arg, replacement_arg;
+  TRY(read_arg_text(env, c.args, 0, search_arg));
+  TRY(read_arg_text(env, c.args, 1, replacement_arg));
+  const std::string_view search = search_arg.view();
+  const std::string_view replacement = replacement_arg.view();
   ASSIGN_OR_RETURN(RegexFlags flags, arg_flags(env, c, 2));
   const std::string_view name = c.name();
-  std::string out;
-  auto literal = [&](const auto&, std::string& o) { return append_bounded(name, o, replacement); };
+  auto literal = [&](const auto&, std::string& o, size_t start) {
+    return append_bounded(name, o, start, replacement);
+  };
   if (flags.regex) {
     ASSIGN_OR_RETURN(PatternRef p, compile_pattern(search, flags, kRegexpError));
     const std::vector<ReplacementPart> parts = parse_replacement(replacement);
     RegexFinder finder(*p, text, kCapturesFailed);
-    auto expand = [&](const RegexFinder& f, std::string& o) {
-      return append_expansion(name, parts, f.cursor(), text, o);
+    auto expand = [&](const RegexFinder& f, std::string& o, size_t start) {
+      return append_expansion(name, parts, f.cursor(), text, o, start);
     };
-    TRY(replace_occurrences(name, text, finder, flags.first_only, expand, out));
-  } else if (flags.case_insensitive) {
-    CaseInsensitiveFinder finder(text, search);
-    TRY(replace_occurrences(name, text, finder, flags.first_only, literal, out));
-  } else {
-    LiteralFinder finder(text, search);
-    TRY(replace_occurrences(name, text, finder, flags.first_only, literal, out));
+    return replace_occurrences(name, text, finder, flags.first_only, expand, out);
   }
-  return TModel::from_scalar(std::move(out));
+  if (search.size() == 1 && replacement.size() == 1 && !flags.case_insensitive && !flags.first_only) {
+    // One ASCII character for another (a one-byte text is ASCII, and no
+    // byte of a longer UTF-8 character is): the text keeps its length, so
+    // it is copied once and changed in place.
+    TRY(check_result_text_size(name, text.size()));
+    const size_t start = out.size();
+    out.append(text);
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), search[0], replacement[0]);
+    return ok();
+  }
+  if (flags.case_insensitive) {
+    CaseInsensitiveFinder finder(text, search);
+    return replace_occurrences(name, text, finder, flags.first_only, literal, out);
+  }
+  LiteralFinder finder(text, search);
+  return replace_occurrences(name, text, finder, flags.first_only, literal, out);
 }
 
 Result<TModel> builtin_split(Environment& env, const BuiltinCall& c) {
@@ -885,8 +910,8 @@ Result<TModel> builtin_split(Environment& env, const BuiltinCall& c) {
 constexpr BuiltinEntry kEntries[] = {
     {"groups", builtin_groups},
     {"matches", builtin_matches},
-    {"replace", builtin_replace},
-    {"replace_re", builtin_replace},
+    text_entry<replace_text>("replace"),
+    text_entry<replace_text>("replace_re"),
     {"split", builtin_split},
 };
 

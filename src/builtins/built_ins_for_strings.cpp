@@ -151,6 +151,51 @@ icu::UnicodeString turkic_i(const icu::UnicodeString& u, bool upper) {
 // The full case mapping of one character, as UTF-8.
 std::string char_case(UChar32 c, bool upper) { return neutral_case(icu::UnicodeString(c), upper); }
 
+// The language-neutral case mapping of a text of characters below U+0100,
+// by table and without leaving UTF-8: in that range the mapping depends on
+// no context (no final sigma, no combining dot above), lower-casing stays in
+// the range, and upper-casing leaves it only for three characters: ß becomes
+// "SS", µ U+039C and ÿ U+0178. Returns false, with `out` as it was, for a
+// text with any other character (or a malformed byte), which ICU must map.
+bool append_latin1_case(std::string_view text, bool upper, std::string& out) {
+  const size_t start = out.size();
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  out.resize(start + n);
+  char* w = out.data() + start;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      *w++ = upper ? ascii_upper(static_cast<char>(b)) : ascii_lower(static_cast<char>(b));
+      continue;
+    }
+    if ((b != 0xC2 && b != 0xC3) || i + 1 == n || (s[i + 1] & 0xC0) != 0x80) {
+      out.resize(start);
+      return false;
+    }
+    const unsigned char t = s[++i];
+    const unsigned cp = (b == 0xC2 ? 0x80u : 0xC0u) + (t & 0x3Fu);
+    std::string_view special;
+    unsigned mapped = cp;
+    if (upper) {
+      if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) mapped = cp - 0x20;
+      else if (cp == 0xDF) special = "SS";
+      else if (cp == 0xB5) special = "\xCE\x9C";
+      else if (cp == 0xFF) special = "\xC5\xB8";
+    } else if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) {
+      mapped = cp + 0x20;
+    }
+    if (special.empty()) {
+      *w++ = static_cast<char>(mapped >= 0xC0 ? 0xC3 : 0xC2);
+      *w++ = static_cast<char>(0x80 | (mapped & 0x3F));
+      continue;
+    }
+    // Both specials are as long as the two bytes they replace.
+    w = std::copy(special.begin(), special.end(), w);
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Results and arguments
 
@@ -243,7 +288,7 @@ void append_recased_char_at(std::string_view text, size_t at, bool upper, std::s
   size_t end = at;
   UChar32 ch = next_char(text, end);
   out.append(text.substr(0, at));
-  out += char_case(ch, upper);
+  if (!append_latin1_case(text.substr(at, end - at), upper, out)) out += char_case(ch, upper);
   out.append(text.substr(end));
 }
 
@@ -356,7 +401,11 @@ Result<TModel> last_index_of(Environment& env, const BuiltinCall& c) {
 
 Result<TModel> length(Environment& env, const BuiltinCall& c) {
   TRY(check_arg_count(c, 0, 0));
-  ASSIGN_OR_RETURN(TModel v, eval(env, c.target));
+  // A member text the data lends is measured where it lies, not copied.
+  PlainMember lent;
+  ASSIGN_OR_RETURN(TModel v, eval_or_plain(env, c.target, lent));
+  if (lent.kind == PlainMember::Kind::Text) return integer_value(static_cast<int64_t>(utf16_length(lent.text)));
+  if (lent.kind != PlainMember::Kind::None) v = TModel::from_number(plain_member_number(lent));
   if (v.has(Cap::Scalar)) {
     ASSIGN_OR_RETURN(TextRef t, v.get_scalar());
     return integer_value(static_cast<int64_t>(utf16_length(t.view())));
@@ -485,9 +534,12 @@ Result<TModel> substring(Environment& env, const BuiltinCall& c) {
   return TModel::from_scalar(text.substr(b, e - b));
 }
 
-Result<TModel> trim(Environment& env, const BuiltinCall& c) {
+Status trim_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 0, 0));
-  return str_builtin(env, c.target, [](std::string_view s) { return std::string(java_trim(s)); });
+  TextOperand text;
+  TRY(read_text(env, c.target, true, text));
+  out.append(java_trim(text.view()));
+  return ok();
 }
 
 Result<TModel> chop_linebreak(Environment& env, const BuiltinCall& c) {
@@ -927,7 +979,7 @@ constexpr BuiltinEntry kEntries[] = {
     text_entry<pad_text<false>>("right_pad"),
     {"starts_with", text_test<Test::StartsWith>},
     {"substring", substring},
-    {"trim", trim},
+    text_entry<trim_text>("trim"),
     text_entry<truncate_text<Unit::Utf16>>("truncate"),
     text_entry<truncate_text<Unit::Chars>>("truncate_c"),
     {"truncate_c_m", truncate_markup},
@@ -983,15 +1035,10 @@ constexpr int64_t kMaxExponentScale = 10000;
 // Shared text functions
 
 void append_locale_case(std::string_view text, std::string_view locale, bool upper, std::string& out) {
-  // ASCII letters map to ASCII letters in every locale but the Turkic ones
-  // (their i and I), and no other ASCII character changes.
+  // Outside the Turkic languages (their i and I) a text of Latin-1
+  // characters needs no ICU.
   const bool turkic = turkic_language(locale);
-  if (ascii_prefix_length(text) == text.size() && !turkic) {
-    const size_t start = out.size();
-    out.append(text);
-    for (size_t i = start; i < out.size(); ++i) out[i] = upper ? ascii_upper(out[i]) : ascii_lower(out[i]);
-    return;
-  }
+  if (!turkic && append_latin1_case(text, upper, out)) return;
   icu::UnicodeString u = from_utf8(text);
   if (turkic) u = turkic_i(u, upper);
   out += neutral_case(std::move(u), upper);

@@ -73,13 +73,15 @@ LocalDateTime to_local(int64_t epoch_seconds, int32_t nanos, int32_t offset_seco
 
 void append_zero_padded(std::string& out, uint64_t value, uint32_t width) {
   char digits[20];
-  uint32_t n = 0;
+  char* const end = digits + sizeof digits;
+  char* p = end;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+    *--p = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
+  const auto n = static_cast<uint32_t>(end - p);
   if (width > n) out.append(width - n, '0');
-  while (n > 0) out += digits[--n];
+  out.append(p, n);
 }
 
 void append_offset(std::string& out, int32_t offset_seconds, std::string_view separator) {

@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <memory>
+
 #include "format/calendar.h"
 #include "format/date_locale_data.h"
 #include "format/iso_date_format.h"
@@ -133,10 +135,9 @@ uint64_t year_of_era(int64_t year) {
   return static_cast<uint64_t>(year <= 0 ? 1 - year : year);
 }
 
-void format_field(const RawToken& f, const LocalDateTime& t, int32_t offset, const DateLocaleTexts& texts,
+void format_field(char letter, uint32_t n, const LocalDateTime& t, int32_t offset, const DateLocaleTexts& texts,
                   std::string& out) {
-  const uint32_t n = f.count;
-  switch (f.letter) {
+  switch (letter) {
     case 'y': {
       const uint64_t year = year_of_era(t.year);
       if (n <= 2) {
@@ -190,6 +191,48 @@ void format_field(const RawToken& f, const LocalDateTime& t, int32_t offset, con
     case 'G': out += t.year <= 0 ? "BC" : "AD"; break;
     default: break;
   }
+}
+
+// ---- Scanned patterns kept per thread ----
+
+// A pattern scanned once, with the date texts of its locale. Both are
+// functions of the key (pattern text, locale text) alone, and a locale's
+// texts live for the whole process, so an entry never goes stale.
+struct CompiledDatePattern {
+  std::string pattern;
+  std::string locale;
+  std::vector<PatternToken> tokens;
+  const DateLocaleTexts* texts = nullptr;
+};
+
+// Pages print many dates with the same pattern: scanning it and finding its
+// texts per date cost more than formatting the fields. Invalid patterns and
+// patterns of more than kMaxKeptPattern bytes are not kept (null); the
+// caller then scans as it formats, which reports the error.
+constexpr size_t kMaxKeptPattern = 256;
+
+const CompiledDatePattern* compiled_date_pattern(std::string_view pattern, std::string_view locale) {
+  struct Entries {
+    std::array<CompiledDatePattern, 4> entries;
+    size_t next = 0;  // the entry replaced on the next miss (round robin)
+  };
+  // On the heap: the module's static TLS room is small, and shared by every
+  // thread-local of the modules loaded with it.
+  thread_local std::unique_ptr<Entries> kept;
+  if (!kept) kept = std::make_unique<Entries>();
+  auto& [entries, next] = *kept;
+  for (const CompiledDatePattern& e : entries)
+    if (e.texts && e.pattern == pattern && e.locale == locale) return &e;
+  if (pattern.size() > kMaxKeptPattern) return nullptr;
+  Result<std::vector<PatternToken>> tokens = scan_pattern(pattern);
+  if (!tokens.ok()) return nullptr;
+  CompiledDatePattern& e = entries[next];
+  next = (next + 1) % entries.size();
+  e.pattern.assign(pattern);
+  e.locale.assign(locale);
+  e.tokens = std::move(*tokens);
+  e.texts = &date_locale_texts(locale);
+  return &e;
 }
 
 // ---- Named styles ----
@@ -523,6 +566,16 @@ Status format_java(std::string_view pattern, const DateValue& date, std::string_
                    std::string& out) {
   const int32_t offset = zone_offset_at(tz, date.epoch_seconds);
   const LocalDateTime local = to_local(date.epoch_seconds, date.nanos, offset);
+  if (const CompiledDatePattern* compiled = compiled_date_pattern(pattern, locale)) {
+    for (const PatternToken& t : compiled->tokens) {
+      if (t.kind == PatternToken::Kind::Literal) {
+        out += t.text;
+      } else {
+        format_field(t.letter, t.count, local, offset, *compiled->texts, out);
+      }
+    }
+    return ok();
+  }
   const DateLocaleTexts& texts = date_locale_texts(locale);
   const size_t start = out.size();
   PatternScanner scanner(pattern);
@@ -537,7 +590,7 @@ Status format_java(std::string_view pattern, const DateValue& date, std::string_
     if (t.kind == PatternToken::Kind::Literal) {
       append_literal(t, out);
     } else {
-      format_field(t, local, offset, texts, out);
+      format_field(t.letter, t.count, local, offset, texts, out);
     }
   }
 }

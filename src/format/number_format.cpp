@@ -122,9 +122,7 @@ struct DecimalDigits {
   bool negative = false;
 };
 
-template <class F>
-DecimalDigits float_decimal(F value) {
-  ShortestDigits s = shortest_digits(value);
+DecimalDigits float_decimal(const ShortestDigits& s) {
   DecimalDigits d;
   d.digits.assign(s.digits());
   d.scale = static_cast<int64_t>(s.len) - 1 - s.exp10;
@@ -238,6 +236,44 @@ void format_digits(const DecimalPattern& p, DecimalDigits d, std::string& out) {
   // A value that rounds to zero has no sign (decimals have no negative zero).
   const bool negative = d.negative && !all_zero(digits);
   write_number(p, negative, int_view, frac, out);
+}
+
+// format_digits for a float whose shortest digits need no rounding (no more
+// fraction digits than the pattern allows) and whose point lies near them:
+// what amounts and measures are. The parts are cut from the digits in place
+// instead of being built as strings. False when the float is not such.
+bool format_unrounded_float(const DecimalPattern& p, const ShortestDigits& s, std::string& out) {
+  const std::string_view digits = s.digits();
+  const auto n = static_cast<int64_t>(digits.size());
+  if (s.exp10 > 30 || s.exp10 < -30 || n - 1 - s.exp10 > static_cast<int64_t>(p.max_frac)) return false;
+  char buf[64];  // digits and zeros: at most 17 + 30
+  std::string_view int_digits, frac;
+  if (s.exp10 >= 0) {
+    const auto int_len = static_cast<size_t>(s.exp10) + 1;
+    if (int_len <= digits.size()) {
+      int_digits = digits.substr(0, int_len);
+      frac = digits.substr(int_len);
+    } else {
+      std::memcpy(buf, digits.data(), digits.size());
+      std::memset(buf + digits.size(), '0', int_len - digits.size());
+      int_digits = {buf, int_len};
+    }
+  } else {
+    const auto zeros = static_cast<size_t>(-s.exp10 - 1);
+    std::memset(buf, '0', zeros);
+    std::memcpy(buf + zeros, digits.data(), digits.size());
+    frac = {buf, zeros + digits.size()};
+  }
+  int_digits.remove_prefix(std::min(int_digits.find_first_not_of('0'), int_digits.size()));
+  while (frac.size() > p.min_frac && frac.back() == '0') frac.remove_suffix(1);
+  write_number(p, s.negative && !all_zero(digits), int_digits, frac, out);
+  return true;
+}
+
+template <class F>
+void format_float(const DecimalPattern& p, F value, std::string& out) {
+  const ShortestDigits s = shortest_digits(value);
+  if (!format_unrounded_float(p, s, out)) format_digits(p, float_decimal(s), out);
 }
 
 // NaN and the infinities, which have no digits, between prefix and suffix.
@@ -445,13 +481,13 @@ void format_decimal(const DecimalPattern& pattern, const TNumber& number, std::s
     case NumberKind::Float: {
       const float v = number.float_value();
       if (!std::isfinite(v)) return format_non_finite(pattern, v, out);
-      format_digits(pattern, float_decimal(v), out);
+      format_float(pattern, v, out);
       return;
     }
     case NumberKind::Double: {
       const double v = number.double_value();
       if (!std::isfinite(v)) return format_non_finite(pattern, v, out);
-      format_digits(pattern, float_decimal(v), out);
+      format_float(pattern, v, out);
       return;
     }
   }

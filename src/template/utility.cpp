@@ -278,6 +278,7 @@ bool name_is(std::string_view upper, std::initializer_list<std::string_view> nam
 }
 
 Result<UrlCharset> resolve_url_charset(std::string_view name) {
+  if (name == "UTF-8") return UrlCharset{};  // the usual setting, without the copy below
   std::string upper(name);
   for (char& ch : upper) ch = ascii_upper(ch);
   UrlCharset cs;
@@ -324,9 +325,19 @@ void append_utf16_unit(uint16_t u, std::string& out) {
 // Percent-encodes one maximal run of unsafe characters in the charset.
 void encode_url_run(std::string_view run, UrlCharset& cs, std::string& out) {
   switch (cs.kind) {
-    case UrlCharsetKind::Utf8:
-      for (char b : run) append_percent(static_cast<unsigned char>(b), out);
+    case UrlCharsetKind::Utf8: {
+      const size_t at = out.size();
+      out.resize(at + 3 * run.size());
+      char* w = out.data() + at;
+      for (char c : run) {
+        const auto b = static_cast<unsigned char>(c);
+        w[0] = '%';
+        w[1] = kUpperHex[b >> 4];
+        w[2] = kUpperHex[b & 0xF];
+        w += 3;
+      }
       return;
+    }
     case UrlCharsetKind::Utf16:
       // Every run is encoded separately, so every run starts with its own mark.
       append_utf16_unit(0xFEFF, out);

@@ -1,9 +1,9 @@
 """Text built-ins printed straight into the output, and their borrowed reads.
 
-`${x?upper_case}` (and ?lower_case, ?cap_first, the paddings, the truncate
-family, ?c and ?join) writes its text into the output instead of building a
-value, reads a member of a plain dict (and an item of a plain list) without
-wrapping it, and ?sort_by reads string keys of plain dicts the same way and
+`${x?upper_case}` (and ?lower_case, ?cap_first, ?trim, ?url, ?replace,
+?string, the paddings, the truncate family, ?c and ?join) writes its text
+into the output instead of building a value, reads a member of a plain dict
+(and an item of a plain list) without wrapping it (?length too), and ?sort_by reads string keys of plain dicts the same way and
 sorts them by keys computed once per item. None of that may show.
 
 So every case renders one template three times: over plain dicts and lists
@@ -12,6 +12,7 @@ general way), and with the built-in wrapped in parentheses over the plain
 data (the value-returning form, printed the general way). The outputs, and
 the error messages of the first two, must be equal.
 """
+import datetime
 import decimal
 import unittest
 
@@ -57,6 +58,36 @@ EXPRESSIONS = [
                         ["a", None, "b"], [True], [Markup(), "m"], [[1], "x"], ["ünï", "☃"], "not a sequence"]),
     ("r.v?join(r.sep, 'empty', '.')", [[], ["a"], [1, 2], ["a", None]]),
     ("r.v?join()", [["a"]]),
+    ("r.v?trim", STRINGS + ["  x y  ", "\t\n z \u00a0", 12]),
+    ("r.v?trim?lower_case?cap_first", STRINGS + ["  DÉLTA Report No 3  ", " ÀÉÎÕÜ ßÿµ ", " ΟΔΟΣ "]),
+    ("r.v?url", STRINGS + [" délta & co/5?x=é ", "a b+c%d", 12]),
+    ("r.v?trim?url", STRINGS + [" délta & co/5?x=é "]),
+    ("r.v?url('ISO-8859-1')", STRINGS),
+    ("r.v?url(r.f)", STRINGS[:3]),
+    ("r.v?url_path", STRINGS + ["a/b c/é"]),
+    ("r.v?replace('-', ' ')", STRINGS + ["the-alpha-report-number-1-with-a-rather-long-tail-end"]),
+    ("r.v?replace('-', ' ')?truncate(30)", ["the-alpha-report-number-1-with-a-rather-long-tail-end", "a-b"]),
+    ("r.v?replace(r.f, r.sep)", ["a-b-c", "", "--"]),
+    ("r.v?replace('', '.')", STRINGS[:4]),
+    ("r.v?replace('L', '_', 'i')", STRINGS),
+    ("r.v?replace('(.)b', '$1!', 'r')", STRINGS),
+    ("r.v?replace('(', 'x', 'r')", STRINGS[:2]),
+    ("r.v?replace_re('b', 'B', 'f')", STRINGS),
+    ("r.v?replace('a')", STRINGS[:2]),
+    ("r.v?length", STRINGS + [[1, 2], 12, 1.5, True]),
+    ("r.v?string", NUMBERS + STRINGS + [datetime.date(2024, 3, 5), datetime.datetime(2024, 3, 5, 14, 7, 9)]),
+    ("r.v?string('#,##0.00')", NUMBERS + STRINGS[:3] + [datetime.date(2024, 3, 5)]),
+    ("r.v?string('0.###E0')", NUMBERS[:6]),
+    ("r.v?string(r.sep)", NUMBERS[:6] + [datetime.date(2024, 3, 5)]),
+    ("r.v?string('d. MMMM yyyy')", [datetime.date(2024, 3, 5), datetime.date(1, 12, 31),
+                                    datetime.datetime(2026, 10, 25, 1, 30), 12]),
+    ("r.v?string('EEEE, MMM d, yy h:mm a z')", [datetime.datetime(2024, 3, 5, 14, 7, 9)]),
+    ("r.v?string('iso')", [datetime.date(2024, 3, 5)]),
+    ("r.v?string('medium')", [datetime.date(2024, 3, 5), datetime.time(14, 7, 9)]),
+    ("r.v?string('yyyy k')", [datetime.date(2024, 3, 5)]),
+    ("r.v?string('yes', 'no')", [True, False, 1, "s"]),
+    ("r.v?string('a', 'b', 'c')", [True, 1, datetime.date(2024, 3, 5), "s"]),
+    ("r.v?string?upper_case", NUMBERS + STRINGS[:4]),
 ]
 
 SETTINGS = [
@@ -184,7 +215,9 @@ class PrintedTexts(unittest.TestCase):
         # them may replace (and free) the member's text.
         row = {"v": "".join(["fir", "st"])}
         for source, expect in [("[${r.v?left_pad(flip())}]|${r.v}", "[    first]|second"),
-                               ("[${r.v?truncate(flip())}]|${r.v}", "[first]|second")]:
+                               ("[${r.v?truncate(flip())}]|${r.v}", "[first]|second"),
+                               ("[${r.v?replace('i', flip())}]|${r.v}", "[f9rst]|second"),
+                               ("[${r.v?url(flip())}]|${r.v}", "[first]|second")]:
             with self.subTest(source):
                 row["v"] = "".join(["fir", "st"])
                 self.assertEqual(("ok", expect), render(source, {}, {"r": row, "flip": Flip(row, 9)}))

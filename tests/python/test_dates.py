@@ -284,5 +284,27 @@ class LanguageTexts(unittest.TestCase):
                 self.assertEqual(f"{d.isoformat()}={d.isoformat()}", line, style)
 
 
+class KeptPatterns(unittest.TestCase):
+    """A scanned pattern is kept with its language's texts: more patterns and
+    locales in turn than are kept, and a pattern that fails between them,
+    must each format as they do alone in a fresh configuration."""
+
+    DAY = datetime.datetime(2024, 3, 5, 14, 7, 9)
+    PATTERNS = ["d. MMMM yyyy", "EEEE, d MMM yy", "h:mm a", "yyyy-MM-dd'T'HH:mm:ss", "MMMM", "'o''clock' H",
+                "d. MMMM yyyy"]
+
+    def test_alternating_patterns_and_locales(self):
+        steps = [(p, loc) for loc in ["de_DE", "hu_HU", "en_US", "fr_FR", "de_DE"] for p in self.PATTERNS]
+        source = "".join("<#setting locale='%s'>${d?string(\"%s\")};" % (loc, p) for p, loc in steps)
+        source += "<#attempt>${d?string('d k')}<#recover>bad</#attempt>;${d?string('d. MMMM yyyy')}"
+        alone = [render("${d?string(\"%s\")}" % p, {"d": self.DAY}, set_locale=loc, set_time_zone="UTC")
+                 for p, loc in steps]
+        expect = ";".join(alone) + ";bad;5. März 2024"
+        for _ in range(2):  # the second run finds every pattern kept
+            self.assertEqual(expect, render(source, {"d": self.DAY}, set_locale="de_DE", set_time_zone="UTC"))
+        self.assertEqual(["5. März 2024", "5. március 2024", "5. mars 2024"],
+                         [alone[0], alone[len(self.PATTERNS)], alone[3 * len(self.PATTERNS)]])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -222,6 +222,25 @@ class Formatting(unittest.TestCase):
                     want = pattern_reference(to_decimal(x), min_int, min_frac, max_frac, grouping)
                     self.assertEqual(want, text, f"{x!r} with {pattern}")
 
+    def test_floats_format_as_their_shortest_decimals(self):
+        # A float whose shortest digits need no rounding is cut from them in
+        # place; the decimal of the same digits takes the general path.
+        rng = random.Random(5)
+        floats = [0.0, -0.0, 1.0, -7.0, 100.0, 1e15, 1e20, 1e30, 1e31, 1.5e30, 9.999e30, 1e-30, 1e-31, 1.5e-30,
+                  1.25e-29, 0.001, -0.05, 0.1 + 0.2, 2.675, 123456.78, -98765.4321, 1234567.891, 5e-324,
+                  1.7976931348623157e308, 12345678901234567.0]
+        floats += [round(rng.uniform(-1e7, 1e7), rng.randint(0, 6)) for _ in range(60)]
+        floats += [rng.uniform(-1, 1) * 10.0 ** rng.randint(-33, 33) for _ in range(60)]
+        for pattern in ["#,##0.00", "0.###", "#", "000.0000", "#,##0.0#####", "0." + "#" * 34, "'x'#,##0.00 kg"]:
+            with self.subTest(pattern=pattern):
+                as_float = render_each(f"a?string(\"{pattern}\")", [(x, 0) for x in floats])
+                as_decimal = render_each(f"a?string(\"{pattern}\")", [(Decimal(repr(x)), 0) for x in floats])
+                self.assertEqual(as_decimal, as_float)
+                for locale in ["de_DE", "fr_FR"]:
+                    self.assertEqual(render_each(f"a?string(\"{pattern}\")", [(Decimal(repr(x)), 0) for x in floats],
+                                                 set_locale=locale),
+                                     render_each(f"a?string(\"{pattern}\")", [(x, 0) for x in floats], set_locale=locale))
+
     def test_legacy_interpolation_agrees_with_decimal_quantize(self):
         nums = self.values()
         for lo, hi in [(0, 0), (2, 2), (0, 3), (1, 5)]:

@@ -160,5 +160,28 @@ class AgreesWithPythonRe(unittest.TestCase):
         self.assertTrue({"i", "m", "s"} <= set("".join(flags)))
 
 
+class LiteralReplaceAgreesWithPython(unittest.TestCase):
+    """Literal ?replace against str.replace. One character for one other is
+    copied and changed in place; the same pairs with the 'f' flag, a longer
+    search or replacement, or the 'r' flag (same pattern, no metacharacters)
+    take the general path, and all must agree."""
+
+    TEXTS = ["", "-", "a-b-c", "--x--", "the-délta-report-number-7-with-a-rather-long-tail-end", "é-é", "no dash",
+             "a\U0001F600-b", "x" * 40 + "-"]
+    PAIRS = [("-", " "), ("-", "_"), ("a", "A"), ("x", "-"), ("-", "--"), ("--", "+"), ("-", ""), ("é", "e")]
+
+    def test_table(self):
+        cfg = tovarn.TovConfiguration()
+        cfg.put_template("t.tvl", "<#list cases as c>${c.t?replace(c.a, c.b)}|${c.t?replace(c.a, c.b, 'r')}|"
+                                  "${c.t?replace(c.a, c.b, 'f')}\n</#list>")
+        cases = [{"t": t, "a": a, "b": b} for t in self.TEXTS for a, b in self.PAIRS]
+        rows = cfg.get_template("t.tvl").process({"cases": cases}).split("\n")[:-1]
+        for case, row in zip(cases, rows):
+            with self.subTest(**case):
+                t, a, b = case["t"], case["a"], case["b"]
+                self.assertEqual([t.replace(a, b), t.replace(a, b), t.replace(a, b, 1)], row.split("|"))
+        self.assertEqual(len(cases), len(rows))
+
+
 if __name__ == "__main__":
     unittest.main()

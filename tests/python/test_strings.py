@@ -65,6 +65,52 @@ class CaseMappingAgainstPython(unittest.TestCase):
         self.assertEqual(("ok", ascii_only(text, False)), render("${s?c_lower_case}", {"s": text}, {"set_locale": "tr_TR"}))
 
 
+class Latin1CaseTable(unittest.TestCase):
+    """Texts of characters below U+0100 are case-mapped by a table of their
+    own (outside the Turkic locales). Each must map as the general path maps
+    it, which one character above U+00FF in the same text forces, and as
+    Python maps it."""
+
+    LATIN1 = [chr(cp) for cp in range(0x21, 0x100) if unicodedata.category(chr(cp)) != "Cc"]
+    FORCE = "\u0100"  # Ā: lower ā, upper Ā
+
+    def test_each_character_alone_and_with_the_general_path(self):
+        maps = {"upper_case": (str.upper, "\u0100"), "lower_case": (str.lower, "\u0101"),
+                "cap_first": (lambda t: t[:1].upper() + t[1:], "\u0100")}
+        source = "<#list xs as x>${x?%s}\u2016${(x + f)?%s}\n</#list>"
+        for builtin, (python_map, forced_tail) in maps.items():
+            for locale in ("en_US", "de_DE", ""):
+                with self.subTest(builtin=builtin, locale=locale):
+                    kind, out = render(source % (builtin, builtin), {"xs": self.LATIN1, "f": self.FORCE},
+                                       {"set_locale": locale} if locale else {})
+                    self.assertEqual("ok", kind, out[:300])
+                    rows = out.split("\n")[:-1]
+                    self.assertEqual(len(self.LATIN1), len(rows))
+                    for ch, row in zip(self.LATIN1, rows):
+                        fast, general = row.split("\u2016")
+                        self.assertEqual(python_map(ch), fast, f"U+{ord(ch):04X}")
+                        self.assertEqual(general, fast + forced_tail, f"U+{ord(ch):04X}")
+
+    def test_texts_that_keep_the_general_path(self):
+        cases = [
+            ("lower_case", {}, "ΟΔΟΣ ΑΣ Σ", "οδος ας σ"),  # final sigma needs its context
+            ("lower_case", {}, "İÀ", "i\u0307à"),
+            ("upper_case", {"set_locale": "tr_TR"}, "iıàß", "İIÀSS"),
+            ("lower_case", {"set_locale": "tr_TR"}, "IÀ", "ıà"),
+            ("lower_case", {"set_locale": "az"}, "I", "ı"),
+            ("upper_case", {}, "ǆ ǉ ǌ ǳ", "Ǆ Ǉ Ǌ Ǳ"),
+            ("cap_first", {}, "ǆemal", "Ǆemal"),
+            ("cap_first", {}, "ßa", "SSa"),
+            ("cap_first", {}, "ÿ µ", "Ÿ µ"),
+            ("upper_case", {}, "ÿµßÞ×÷ª", "ŸΜSSÞ×÷ª"),
+            ("lower_case", {}, "ÀÖØÞ×ß", "àöøþ×ß"),
+            ("upper_case", {}, "a\xc3b", "A\xc3B"),
+        ]
+        for builtin, settings, text, expect in cases:
+            with self.subTest(builtin=builtin, text=text, settings=settings):
+                self.assertEqual(("ok", expect), render("${s?%s}" % builtin, {"s": text}, settings))
+
+
 def python_value(v):
     """What ?eval_json should give for a json.loads result: integral numbers
     are integers when they fit 64 bits, every other number a double."""
