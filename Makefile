@@ -55,6 +55,7 @@ bench: deps $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 	@PYTHONPATH=$(BENCH_BUILD)/python python3 bench/render_bench.py
+	@PYTHONPATH=$(BENCH_BUILD)/python python3 bench/template_size.py
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_TIME seconds,
 # starting from the kept corpus in fuzz/corpus/<target>/ (and the test-case

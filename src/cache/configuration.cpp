@@ -198,8 +198,25 @@ Result<Rc<Template>> Configuration::load(std::string_view name, std::string_view
   return tpl;
 }
 
+namespace {
+ParseUnlock g_parse_unlock;
+}  // namespace
+
+void set_parse_unlock(ParseUnlock unlock) { g_parse_unlock = unlock; }
+
 Result<Rc<Template>> parse_template(const Rc<Configuration>& cfg, std::string_view name, std::string_view source) {
-  ASSIGN_OR_RETURN(Rc<Template> tpl, parse(cfg->settings, name, source));
+  struct Unlocked {
+    ParseUnlock unlock = g_parse_unlock;
+    void* token = unlock.release ? unlock.release() : nullptr;
+    ~Unlocked() {
+      if (unlock.reacquire) unlock.reacquire(token);
+    }
+  };
+  Result<Rc<Template>> parsed = [&] {
+    Unlocked unlocked;  // even an allocation failure takes the lock back
+    return parse(cfg->settings, name, source);
+  }();
+  ASSIGN_OR_RETURN(Rc<Template> tpl, std::move(parsed));
   tpl->configuration = cfg;
   return tpl;
 }

@@ -137,4 +137,15 @@ inline Rc<Configuration> shared_configuration_of(const Template& tpl) {
 // snapshot, the factory and the post-processors.
 Result<Rc<Template>> parse_template(const Rc<Configuration>& cfg, std::string_view name, std::string_view source);
 
+// How a host lets its other threads run while a template is parsed: the
+// parse reads only its own snapshot's settings and the source and builds a
+// new tree, so it needs no lock of the host's. `release` is called right
+// before the parse and gives a token that `reacquire` takes right after it.
+// Installed once by the host at start; without it parses run as they are.
+struct ParseUnlock {
+  void* (*release)() = nullptr;
+  void (*reacquire)(void*) = nullptr;
+};
+void set_parse_unlock(ParseUnlock unlock);
+
 }  // namespace tovarn

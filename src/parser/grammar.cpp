@@ -202,6 +202,11 @@ void fuse_leading_text(ElementList& root) {
       ++k;
     }
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(k), list.end());
+    // A parsed template is kept for the life of the process, in every
+    // worker: the room a list grew into while parsing, and the places of
+    // the texts fused above, would stay with it (a page of interpolations
+    // left three quarters of its element lists empty).
+    list.shrink_to_fit();
   }
   // Once every list is fused, the listings whose bodies print rows of members.
   lists.assign(1, &root);

@@ -55,8 +55,8 @@ Result<Element> Parser::parse_interpolation(Pos start, bool numerical) {
       }
       Result<LegacyNumberFormat> digits = legacy_number_format(*this, *fmt);
       if (!digits.ok()) return fail(digits.take_error());
-      payload->min_fraction_digits = digits->min_fraction_digits;
-      payload->max_fraction_digits = digits->max_fraction_digits;
+      payload->min_fraction_digits = static_cast<int8_t>(digits->min_fraction_digits);
+      payload->max_fraction_digits = static_cast<int8_t>(digits->max_fraction_digits);
     }
   }
 

@@ -667,6 +667,11 @@ PyMODINIT_FUNC PyInit__tovarn(void) {
     };
     for (const auto& [name, type] : exported)
       if (!type || PyModule_AddObjectRef(m.get(), name, type) < 0) return nullptr;
+    // A parse touches no Python object, so other threads run meanwhile (a
+    // long template takes milliseconds). Only the parse: the loader calls
+    // around it, the cache's map and the key slots still need the lock.
+    tovarn::set_parse_unlock({[]() -> void* { return PyEval_SaveThread(); },
+                              [](void* t) { PyEval_RestoreThread(static_cast<PyThreadState*>(t)); }});
     return m.release();
   });
 }

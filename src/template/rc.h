@@ -32,6 +32,12 @@ class RefCounted {
     if (--refs_ == 0) destroy(this);
   }
   uint32_t ref_count() const noexcept { return refs_; }
+  // For a value kept for the life of the process and shared by every thread
+  // (Null, the booleans, small integers): a parse runs without the
+  // interpreter lock and still copies such values into its literals, so a
+  // racing increment may be lost. Counting from the middle of the range
+  // makes that harmless: no count of lost updates reaches zero.
+  void make_immortal() const noexcept { refs_ = 1u << 31; }
 
  private:
   // Deletes `p`; a deletion that runs inside too many others is queued and

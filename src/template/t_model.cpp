@@ -10,12 +10,12 @@ namespace tovarn {
 
 namespace {
 
-// Creates a value that is never freed: the extra reference keeps the count
-// above zero for the life of the process.
+// Creates a value that is never freed: its count starts far above zero for
+// the life of the process (see make_immortal).
 template <class T, class... Args>
 T* immortal(Args&&... args) {
   T* p = new T(std::forward<Args>(args)...);
-  p->add_ref();
+  p->make_immortal();
   return p;
 }
 

@@ -30,7 +30,7 @@ Error null_value_error(const Environment& env, const Expr& expr) {
 Status print_legacy_number(Environment& env, const DollarVariable& dv, const TModel& value) {
   if (!value.has(Cap::Number)) return Error::type_mismatch("number", value.type_name());
   ASSIGN_OR_RETURN(TNumber n, value->as_number());
-  TRY(check_number_text_size(n, static_cast<uint64_t>(std::max(*dv.max_fraction_digits, 0))));
+  TRY(check_number_text_size(n, static_cast<uint64_t>(std::max<int>(*dv.max_fraction_digits, 0))));
   // Digits, sign, separator, "NaN" and "∞" hold nothing any escaping changes.
   return env.emit(legacy_number_text(n, dv.min_fraction_digits.value_or(0), *dv.max_fraction_digits,
                                      env.settings().locale));

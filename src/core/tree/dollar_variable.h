@@ -19,15 +19,17 @@ namespace tovarn {
 // own position is kept for an error in writing it.
 struct DollarVariable : ElementData {
   ExprPtr expr;
-  bool numerical = false;
-  std::optional<int> min_fraction_digits;
-  std::optional<int> max_fraction_digits;
   uint32_t text_line = 0;
   uint32_t text_column = 0;
+  bool numerical = false;
   // `${x}` or `${x.name}`: reading the value runs no template code, so the
   // run loop records the instruction frame only when the read fails (while
   // no #escape is in force, whose expression could run some).
   bool reads_only = false;
+  // The `; mXMY` limits of `#{...}` (the parser allows at most 50 digits),
+  // small so that every interpolation of a kept template stays 32 bytes.
+  std::optional<int8_t> min_fraction_digits;
+  std::optional<int8_t> max_fraction_digits;
 };
 
 class Environment;

@@ -41,13 +41,15 @@ struct ElementData {
   virtual ~ElementData() = default;
 };
 
+// Every element of every kept template is one of these, so the fields are
+// ordered to leave no padding (56 bytes).
 struct Element {
   ElementKind kind = ElementKind::Text;
   uint32_t line = 0;    // begin line, 1-based
   uint32_t column = 0;  // begin column, 1-based
+  uint32_t end_line = 0;  // Text, TextChunk: line on which the text ends
   // Text, TextChunk, RawText: the text; Comment: the comment text; Inert: optional text.
   std::string text;
-  uint32_t end_line = 0;  // Text, TextChunk: line on which the text ends
   std::unique_ptr<ElementData> data;
 
   Element() = default;
@@ -62,6 +64,8 @@ struct Element {
   template <class T>
   T& as() { return static_cast<T&>(*data); }
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(std::string) != 32 || sizeof(Element) == 56);
 
 using ElementList = std::vector<Element>;
 
