@@ -3,6 +3,7 @@
 #include "core/environment.h"
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 
 #include "core/exec.h"
@@ -263,25 +264,57 @@ Status Environment::handle_exception(Error e, std::string& sink) {
   return e;
 }
 
+namespace {
+
+// The element ranges a run loop has left to go through, innermost last: the
+// list it was given, and the bodies that #if, #sep, #else of a listing and
+// assignment groups hand back to run in place. A few levels live inline; a
+// deeper nesting spills to the heap.
+class InlineRanges {
+ public:
+  explicit InlineRanges(const ElementList& elements) { push(elements.data(), elements.data() + elements.size()); }
+  void push(const Element* begin, const Element* end) {
+    if (begin == end) return;
+    if (depth_ < kInline) inline_[depth_] = {begin, end};
+    else spill_.push_back({begin, end});
+    ++depth_;
+  }
+  // The next element to run, or null when every range is done.
+  const Element* next() {
+    while (depth_ > 0) {
+      Range& r = depth_ <= kInline ? inline_[depth_ - 1] : spill_.back();
+      if (r.at != r.end) return r.at++;
+      if (depth_ > kInline) spill_.pop_back();
+      --depth_;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Range {
+    const Element* at;
+    const Element* end;
+  };
+  static constexpr size_t kInline = 6;
+  std::array<Range, kInline> inline_;
+  std::vector<Range> spill_;
+  size_t depth_ = 0;
+};
+
+}  // namespace
+
 RunSignal Environment::run(const ElementList& elements) {
   if (elements.empty()) {  // an empty loop body still spends time
     Status budget = check_budget();
     if (!budget.ok()) return RunSignal::failed(budget.take_error());
   }
-  std::vector<const Element*> queued;  // elements handed back by Inline, run before the next listed one
-  size_t index = 0;
+  // Bodies handed back by Inline/InlineOne run before the next element of
+  // the range below them; ranges[0] is `elements` itself. Bodies nest only
+  // as deep as #if inside #if, so the ranges stay on this frame.
+  InlineRanges ranges(elements);
   for (;;) {
-    const Element* el;
-    bool from_list = false;
-    if (!queued.empty()) {
-      el = queued.back();
-      queued.pop_back();
-    } else if (index < elements.size()) {
-      el = &elements[index];
-      from_list = true;
-    } else {
-      return RunSignal::done();
-    }
+    const Element* el = ranges.next();
+    if (!el) return RunSignal::done();
     // An interpolation's fused leading text is written outside its frame, as
     // the text element it was; a failure there is located at the text.
     uint32_t line = el->line, column = el->column;
@@ -319,7 +352,6 @@ RunSignal Environment::run(const ElementList& elements) {
     }
     if (simple && st.ok()) [[likely]] {
       if (pushed) pop_instruction_frame();
-      if (from_list) ++index;
       continue;
     }
     if (simple && lazy_frame && text_written) pushed = push_instruction_frame(*el);
@@ -328,10 +360,10 @@ RunSignal Environment::run(const ElementList& elements) {
       case ExecOutcome::Kind::Normal:
         break;
       case ExecOutcome::Kind::Inline:
-        for (auto it = out.list->rbegin(); it != out.list->rend(); ++it) queued.push_back(&*it);
+        ranges.push(out.list->data(), out.list->data() + out.list->size());
         break;
       case ExecOutcome::Kind::InlineOne:
-        queued.push_back(out.one);
+        ranges.push(out.one, out.one + 1);
         break;
       case ExecOutcome::Kind::Failed: {
         Error e = std::move(*out.error);
@@ -364,7 +396,6 @@ RunSignal Environment::run(const ElementList& elements) {
       }
     }
     if (pushed) pop_instruction_frame();
-    if (from_list) ++index;
   }
 }
 
