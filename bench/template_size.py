@@ -37,45 +37,58 @@ def _static(i):
     return block * (13200 // len(block))
 
 
+# The two syntaxes of the mixed page, by the pieces it is made of.
+TV_SYNTAX = {
+    "out": lambda e: f"${{{e}}}",
+    "if": lambda cond, yes, no: f"<#if {cond}>{yes}<#else>{no}</#if>",
+    "defined": lambda x: f"{x}??",
+    "for": lambda seq, it: f"<#list {seq} as {it}>",
+    "endfor": "</#list>",
+    "odd": "it?is_odd_item",
+    "gt": lambda a, b: f"{a} gt {b}",
+    "fixed2": lambda e: f'{e}?string("0.00")',
+    "grouped2": lambda e: f'{e}?string("#,##0.00")',
+}
+JINJA_SYNTAX = {
+    "out": lambda e: f"{{{{ {e} }}}}",
+    "if": lambda cond, yes, no: f"{{% if {cond} %}}{yes}{{% else %}}{no}{{% endif %}}",
+    "defined": lambda x: f"{x} is defined",
+    "for": lambda seq, it: f"{{% for {it} in {seq} %}}",
+    "endfor": "{% endfor %}",
+    "odd": "loop.index is odd",
+    "gt": lambda a, b: f"{a} > {b}",
+    "fixed2": lambda e: f'"%.2f"|format({e})',
+    "grouped2": lambda e: f'"{{:,.2f}}".format({e})',
+}
+
+
 # A page of the usual kind: a header with conditions, members, formatted
 # numbers and a few lists; the sections differ by their names.
-def _mixed(i):
-    parts = [f"<html><head><title>${{page.title}} {i}</title></head><body>\n"]
-    for s in range(31):
-        parts.append(
-            f'<section id="s{s}">\n'
-            f'  <#if user{s}??><p>Hello, ${{user{s}.name}} (${{user{s}.email}})</p><#else><p>Guest</p></#if>\n'
-            f'  <table>\n'
-            f'  <#list items{s} as it>\n'
-            f'    <tr class="<#if it?is_odd_item>odd<#else>even</#if>"><td>${{it.name}}</td>'
-            f'<td>${{it.price?string("0.00")}}</td><td>${{it.qty}}</td>\n'
-            f'      <td><#if it.stock gt 0>in stock<#else>sold out</#if></td></tr>\n'
-            f'  </#list>\n'
-            f'  </table>\n'
-            f'  <p>Total: ${{totals.t{s}?string("#,##0.00")}}, {i} items</p>\n'
-            f'</section>\n')
-    parts.append("</body></html>\n")
-    return "".join(parts)
+def _mixed_in(syntax):
+    out, cond = syntax["out"], syntax["if"]
+
+    def page(i):
+        parts = [f"<html><head><title>{out('page.title')} {i}</title></head><body>\n"]
+        for s in range(31):
+            hello = f"<p>Hello, {out(f'user{s}.name')} ({out(f'user{s}.email')})</p>"
+            parts.append(
+                f'<section id="s{s}">\n'
+                f'  {cond(syntax["defined"](f"user{s}"), hello, "<p>Guest</p>")}\n'
+                f'  <table>\n'
+                f'  {syntax["for"](f"items{s}", "it")}\n'
+                f'    <tr class="{cond(syntax["odd"], "odd", "even")}"><td>{out("it.name")}</td>'
+                f'<td>{out(syntax["fixed2"]("it.price"))}</td><td>{out("it.qty")}</td>\n'
+                f'      <td>{cond(syntax["gt"]("it.stock", 0), "in stock", "sold out")}</td></tr>\n'
+                f'  {syntax["endfor"]}\n'
+                f'  </table>\n'
+                f'  <p>Total: {out(syntax["grouped2"](f"totals.t{s}"))}, {i} items</p>\n'
+                f'</section>\n')
+        parts.append("</body></html>\n")
+        return "".join(parts)
+    return page
 
 
-def _mixed_j(i):
-    parts = [f"<html><head><title>{{{{ page.title }}}} {i}</title></head><body>\n"]
-    for s in range(31):
-        parts.append(
-            f'<section id="s{s}">\n'
-            f'  {{% if user{s} is defined %}}<p>Hello, {{{{ user{s}.name }}}} ({{{{ user{s}.email }}}})</p>'
-            f'{{% else %}}<p>Guest</p>{{% endif %}}\n'
-            f'  <table>\n'
-            f'  {{% for it in items{s} %}}\n'
-            f'    <tr class="{{% if loop.index is odd %}}odd{{% else %}}even{{% endif %}}"><td>{{{{ it.name }}}}</td>'
-            f'<td>{{{{ "%.2f"|format(it.price) }}}}</td><td>{{{{ it.qty }}}}</td>\n'
-            f'      <td>{{% if it.stock > 0 %}}in stock{{% else %}}sold out{{% endif %}}</td></tr>\n'
-            f'  {{% endfor %}}\n'
-            f'  </table>\n'
-            f'  <p>Total: {{{{ "{{:,.2f}}".format(totals.t{s}) }}}}, {i} items</p>\n'
-            f'</section>\n')
-    parts.append("</body></html>\n")
-    return "".join(parts)
+_mixed, _mixed_j = _mixed_in(TV_SYNTAX), _mixed_in(JINJA_SYNTAX)
 
 
 SHAPES = [

@@ -186,11 +186,9 @@ class RequestTest(unittest.TestCase):
 class ServerTest(unittest.TestCase):
     def test_threaded_server_renders_each_request_with_its_own_values(self):
         # One backend, set up on this thread, serving a threaded server's requests at once.
-        import concurrent.futures
-        import threading
-        import urllib.request
         from django.core.handlers.wsgi import WSGIHandler
         from django.core.servers.basehttp import ThreadedWSGIServer, WSGIRequestHandler
+        from web_server import fetch_concurrently
 
         class QuietHandler(WSGIRequestHandler):
             def log_message(self, *args):
@@ -198,25 +196,8 @@ class ServerTest(unittest.TestCase):
 
         server = ThreadedWSGIServer(("127.0.0.1", 0), QuietHandler, allow_reuse_address=False)
         server.set_app(WSGIHandler())
-        thread = threading.Thread(target=server.serve_forever, daemon=True)
-        thread.start()
-        port = server.server_address[1]
-
-        def fetch(n):
-            with urllib.request.urlopen(f"http://127.0.0.1:{port}/page?q={n}", timeout=30) as r:
-                return r.read().decode().split("|")[2]
-
-        interval = sys.getswitchinterval()
-        sys.setswitchinterval(1e-5)
-        try:
-            with concurrent.futures.ThreadPoolExecutor(8) as pool:
-                results = list(pool.map(fetch, range(40)))
-        finally:
-            sys.setswitchinterval(interval)
-            server.shutdown()
-            thread.join()
-            server.server_close()
-        self.assertEqual([str(n) for n in range(40)], results)
+        bodies = fetch_concurrently(server, lambda n: f"/page?q={n}")
+        self.assertEqual([str(n) for n in range(40)], [b.split("|")[2] for b in bodies])
 
 
 @skip_without_django

@@ -1,19 +1,17 @@
 """tovarn as a Flask application's template engine, through Flask's test
 client and through a real threaded server on 127.0.0.1."""
-import concurrent.futures
 import gc
 import os
 import shutil
 import sys
 import tempfile
-import threading
 import unittest
-import urllib.request
 import weakref
 from unittest import mock
 
 import tovarn
 from test_web import touch_later, write
+from web_server import fetch_concurrently
 
 try:
     import flask
@@ -259,24 +257,7 @@ class FlaskTest(unittest.TestCase):
             return flask.Response(stream_template_string("<#list 1..n as i>${i?c};</#list>${request.path}", n=n))
 
         server = make_server("127.0.0.1", 0, self.app, threaded=True, request_handler=QuietHandler)
-        thread = threading.Thread(target=server.serve_forever, daemon=True)
-        thread.start()
-        base = f"http://127.0.0.1:{server.server_port}"
-
-        def fetch(n):
-            path = f"/item/{n}" if n % 2 else f"/streamed/{(n + 1) * 100}"
-            with urllib.request.urlopen(base + path, timeout=30) as r:
-                return r.read().decode()
-        interval = sys.getswitchinterval()
-        sys.setswitchinterval(1e-5)
-        try:
-            with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-                results = list(pool.map(fetch, range(40)))
-        finally:
-            sys.setswitchinterval(interval)
-            server.shutdown()
-            thread.join()
-            server.server_close()
+        results = fetch_concurrently(server, lambda n: f"/item/{n}" if n % 2 else f"/streamed/{(n + 1) * 100}")
         expected = [str(n) if n % 2 else
                     "".join(f"{i};" for i in range(1, (n + 1) * 100 + 1)) + f"/streamed/{(n + 1) * 100}"
                     for n in range(40)]
