@@ -332,7 +332,11 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
   const WrapperState& state = *ctx_.state;
   if (!state.attributes_shadow_items() || (key.starts_with('_') && !state.private_attributes()))
     return fetch_member_from(key, k, 0);
-  if (PyObject* v = PyObject_GetAttr(obj_.get(), k)) [[likely]]
+  // The type's own lookup, called as PyObject_GetAttr calls it for a str
+  // name, without the general entry's checks.
+  PyObject* o = obj_.get();
+  auto getattro = reinterpret_cast<getattrofunc>(PyType_GetSlot(Py_TYPE(o), Py_tp_getattro));
+  if (PyObject* v = getattro ? getattro(o, k) : PyObject_GetAttr(o, k)) [[likely]]
     return v;
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
   PyErr_Clear();

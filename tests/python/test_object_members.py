@@ -210,6 +210,27 @@ class AttributeReadsMatchPython(unittest.TestCase):
                     Changing.w = "class w"
 
 
+    def test_a_lookup_hook_added_between_renders(self):
+        # The class's attribute lookup itself is replaced after a render.
+        class Hooked:
+            def __init__(self):
+                self.v = "own"
+
+        import tovarn
+        cfg = tovarn.TovConfiguration()
+        rows = [Hooked(), Hooked()]
+        for name, source in self.SOURCES.items():
+            with self.subTest(name):
+                cfg.put_template(name, source)
+                template = cfg.get_template(name)
+                self.assertEqual("[own|-][own|-]", template.process({"rows": rows}))
+                Hooked.__getattribute__ = lambda self, attr: "hooked " + attr
+                try:
+                    self.assertEqual("[hooked v|hooked w][hooked v|hooked w]", template.process({"rows": rows}))
+                finally:
+                    del Hooked.__getattribute__
+
+
 class Html:
     def __html__(self):
         return "<i>html</i>"
