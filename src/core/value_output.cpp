@@ -12,6 +12,7 @@
 #include "core/tree/expr.h"
 #include "core/expression/lambda.h"
 #include "core/output_format.h"
+#include "core/plain_output.h"
 #include "template/utility.h"
 
 namespace tovarn {
@@ -216,30 +217,6 @@ Status append_escaped(Environment& env, const TModel& value, std::string& out) {
   return ok();
 }
 
-// The output limit after printing at `start` of the output buffer `buf`:
-// over it, the printed text is cut back.
-inline Status check_printed_size(const Environment& env, std::string& buf, size_t start) {
-  if (!env.within_output_limit(buf)) [[unlikely]] {
-    buf.resize(start);
-    return Environment::output_limit_error();
-  }
-  return ok();
-}
-
-// The last step of printing text that was written unescaped at `start` of
-// the output buffer `buf`: auto-escaped when `escaping` and that would change
-// it (a number pattern's literal text or a locale's separator may need it
-// too), then checked against the output limit.
-[[gnu::always_inline]] inline Status finish_printed_text(const Environment& env, OutputFormatKind format, bool escaping,
-                                                         std::string& buf, size_t start) {
-  if (escaping && escape_changes(format, std::string_view(buf).substr(start))) {
-    std::string text = buf.substr(start);
-    buf.resize(start);
-    escape_markup(format, text, buf);
-  }
-  return check_printed_size(env, buf, start);
-}
-
 }  // namespace
 
 Status apply_escape(Environment& env, const TModel& value, std::string& out) {
@@ -270,21 +247,6 @@ Status print_value(Environment& env, const TModel& value) {
   return env.emit(text);
 }
 
-namespace {
-
-// A lent integer in the default number format goes straight to format_number's
-// own integer path, without building a number for it (5% of a table of
-// integers); false, writing nothing, for any other lent number.
-[[gnu::always_inline]] inline bool append_default_integer(Environment& env, const PlainMember& member,
-                                                          std::string& out) {
-  if (member.kind != PlainMember::Kind::Int) return false;
-  const Environment::IntegerFormat& f = env.integer_format();
-  if (!f.is_default) return false;
-  append_grouped_i64(member.int_value, f.group_separator, out);
-  return true;
-}
-
-}  // namespace
 
 Status append_plain_member(Environment& env, const PlainMember& member, std::string& out) {
   if (member.kind == PlainMember::Kind::Text) {
@@ -322,24 +284,14 @@ TNumber plain_member_number(const PlainMember& member) {
 //   - the reference is taken per value, and the buffer it names outlives the
 //     value's printing: a capture's buffer lives on the stack of the
 //     directive that captures, which encloses this interpolation.
-Status print_plain(Environment& env, const PlainMember& member) {
-  std::string& buf = env.output_buffer();
-  const size_t start = buf.size();
-  const bool escaping = env.auto_escaping();
-  if (member.kind == PlainMember::Kind::Text) {
-    if (!escaping) return env.emit(member.text);
-    escape_markup(env.settings().output_format, member.text, buf);
-    return check_printed_size(env, buf, start);
-  }
+Status print_plain_number(Environment& env, const PlainMember& member, std::string& buf, size_t start) {
   const Settings& s = env.settings();
-  if (!append_default_integer(env, member, buf)) {
-    Status st = format_number(&env.decimal_patterns(), s.number_format, s.locale, plain_member_number(member), buf);
-    if (!st.ok()) {
-      buf.resize(start);
-      return st;
-    }
+  Status st = format_number(&env.decimal_patterns(), s.number_format, s.locale, plain_member_number(member), buf);
+  if (!st.ok()) {
+    buf.resize(start);
+    return st;
   }
-  return finish_printed_text(env, s.output_format, escaping, buf, start);
+  return finish_printed_text(env, s.output_format, env.auto_escaping(), buf, start);
 }
 
 Status print_builtin_text(Environment& env, const BuiltInExpr& node) {

@@ -70,10 +70,8 @@ Result<std::string> apply_escape(Environment& env, const TModel& value);
 // nothing to escape is written in one append.
 Status print_value(Environment& env, const TModel& value);
 
-// Prints a member a hash lent (eval_or_plain) exactly as print_value() prints
-// the value hash_get() gives for it, writing straight into the output buffer.
-// Only for when the escape stack is empty.
-Status print_plain(Environment& env, const PlainMember& member);
+// print_plain(), which prints a member a hash lent, is inline in
+// core/plain_output.h.
 
 // The text of a lent member as model_to_string() gives it for the value
 // hash_get() (or seq_get()) would build. Appends to `out`.

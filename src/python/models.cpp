@@ -133,14 +133,25 @@ Result<TNumber> decimal_number(PyObject* o) {
 
 }  // namespace
 
+namespace {
+
+// PyObject_TypeCheck(obj, type), with no walk of obj's bases when `type`
+// cannot be subclassed (the dict views), where only the exact type matches.
+bool type_check(PyObject* obj, PyTypeObject* type) {
+  if (Py_IS_TYPE(obj, type)) return true;
+  return (PyType_GetFlags(type) & Py_TPFLAGS_BASETYPE) && PyType_IsSubtype(Py_TYPE(obj), type);
+}
+
+}  // namespace
+
 bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out, bool plain) {
   out.reset();
   if (PyRange_Check(obj)) {
     out = HostKind::Sequence;
     return true;
   }
-  if (PyAnySet_Check(obj) || PyDictKeys_Check(obj) || PyDictValues_Check(obj) || PyDictItems_Check(obj) ||
-      PyIter_Check(obj)) {
+  if (PyAnySet_Check(obj) || type_check(obj, &PyDictKeys_Type) || type_check(obj, &PyDictValues_Type) ||
+      type_check(obj, &PyDictItems_Type) || PyIter_Check(obj)) {
     out = HostKind::Iterable;
     return true;
   }
@@ -315,7 +326,24 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
   return wrap_nested(ctx_, v.get());
 }
 
-PyObject* PyObjectModel::fetch_member(std::string_view key, PyObject* k) const {
+// Inline: an attribute of a plain object is read this way for every cell of
+// a table, and the wrapper's default order finds it with the first lookup.
+[[gnu::always_inline]] inline PyObject* PyObjectModel::fetch_member(std::string_view key, PyObject* k) const {
+  const WrapperState& state = *ctx_.state;
+  if (!state.attributes_shadow_items() || (key.starts_with('_') && !state.private_attributes()))
+    return fetch_member_from(key, k, 0);
+  // The type's own lookup, called as PyObject_GetAttr calls it for a str
+  // name, without the general entry's checks.
+  PyObject* o = obj_.get();
+  auto getattro = reinterpret_cast<getattrofunc>(PyType_GetSlot(Py_TYPE(o), Py_tp_getattro));
+  if (PyObject* v = getattro ? getattro(o, k) : PyObject_GetAttr(o, k)) [[likely]]
+    return v;
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+  PyErr_Clear();
+  return fetch_member_from(key, k, 1);
+}
+
+PyObject* PyObjectModel::fetch_member_from(std::string_view key, PyObject* k, int first_step) const {
   // Objects: both lookups, in the order the wrapper's option says. Only a
   // miss (AttributeError / KeyError) moves on to the second lookup; a found
   // None is a found value that reads as missing.
@@ -325,7 +353,7 @@ PyObject* PyObjectModel::fetch_member(std::string_view key, PyObject* k) const {
   const WrapperState& state = *ctx_.state;
   const bool attributes_first = state.attributes_shadow_items();
   const bool attribute_hidden = key.starts_with('_') && !state.private_attributes();
-  for (int step = 0; step < 2; ++step) {
+  for (int step = first_step; step < 2; ++step) {
     const bool attribute = (step == 0) == attributes_first;
     if (attribute_hidden && (attribute || !PyMapping_Check(o))) continue;
     // An object with no item access at all has only attributes: after the

@@ -70,6 +70,8 @@ class PyObjectModel final : public ModelObject {
   // and item as the wrapper's options say: a new reference; null when
   // missing, or with a Python exception pending on failure.
   PyObject* fetch_member(std::string_view key, PyObject* k) const;
+  // fetch_member() from its lookup `first_step` on (1: the first one missed).
+  PyObject* fetch_member_from(std::string_view key, PyObject* k, int first_step) const;
   // hash_get_plain() of an object of kind Other (out of the dicts' way).
   [[gnu::noinline]] Result<PlainMember> lend_attribute(std::string_view key, HostKeySlot* slot,
                                                        FetchedMember& fetched) const;

@@ -114,7 +114,8 @@ bool is_plain_instance(PyObject* obj) {
     PyErr_Clear();
     return false;
   }
-  PyRef cls(PyObject_GetAttr(obj, name));
+  // The type's own slot, which was just found to be the generic one.
+  PyRef cls(PyObject_GenericGetAttr(obj, name));
   if (!cls) {
     PyErr_Clear();
     return false;

@@ -109,6 +109,128 @@ class FetchedOnce(unittest.TestCase):
         self.assertEqual(2, row.misses)
 
 
+class Shadowed:
+    """A data descriptor on the class wins over the instance's own entry."""
+
+    def __init__(self):
+        self.__dict__["v"] = "instance"
+
+    @property
+    def v(self):
+        return "descriptor"
+
+
+class NonDataShadow:
+    """A class attribute without __set__ loses to the instance's entry."""
+    v = "class"
+
+    def __init__(self, own):
+        if own:
+            self.v = "instance"
+
+
+class ItemsBehind:
+    """Attributes first; what no attribute answers comes from the items."""
+
+    def __init__(self):
+        self.v = 1
+
+    @property
+    def w(self):
+        raise AttributeError("w")
+
+    def __getitem__(self, key):
+        return "item " + key
+
+
+def replaced_dict():
+    row = Row(v="old")
+    row.__dict__ = {"v": "new", "w": 2}
+    return row
+
+
+def read_like_python(row, name):
+    try:
+        value = getattr(row, name)
+    except AttributeError:
+        try:
+            value = row[name]
+        except (TypeError, KeyError):
+            return "-"
+    return "-" if value is None else str(value)
+
+
+class AttributeReadsMatchPython(unittest.TestCase):
+    """Whatever road a read takes (a member row, a lone interpolation, or the
+    general road that an identity #escape forces), it gives what Python's
+    own attribute lookup gives."""
+
+    SOURCES = {
+        "member row": "<#list rows as r>[${r.v!'-'}|${r.w!'-'}]</#list>",
+        "single read": "<#list rows as r><#if true>[${r.v!'-'}|${r.w!'-'}]</#if></#list>",
+        "general road": "<#escape x as x><#list rows as r>[${r.v!'-'}|${r.w!'-'}]</#list></#escape>",
+    }
+
+    def rows(self):
+        return [Shadowed(), NonDataShadow(True), NonDataShadow(False), ItemsBehind(), replaced_dict(),
+                Slotted(3), Counting("p"), Row(v=5, w="x")]
+
+    def expect(self, rows):
+        return "".join("[%s|%s]" % (read_like_python(r, "v"), read_like_python(r, "w")) for r in rows)
+
+    def test_each_road_reads_what_python_reads(self):
+        for name, source in self.SOURCES.items():
+            with self.subTest(name):
+                rows = self.rows()
+                self.assertEqual(("ok", self.expect(self.rows())), outcome(source, {"rows": rows}))
+
+    def test_a_class_changed_between_renders(self):
+        # The first render reads the instance's entries; then the class gains
+        # a data descriptor that shadows them, and loses a class attribute.
+        class Changing:
+            w = "class w"
+
+            def __init__(self, i):
+                self.v = i
+
+        import tovarn
+        cfg = tovarn.TovConfiguration()
+        rows = [Changing(i) for i in range(3)]
+        for name, source in self.SOURCES.items():
+            with self.subTest(name):
+                cfg.put_template(name, source)
+                template = cfg.get_template(name)
+                self.assertEqual("[0|class w][1|class w][2|class w]", template.process({"rows": rows}))
+                Changing.v = property(lambda self: "prop")
+                del Changing.w
+                try:
+                    self.assertEqual("[prop|-][prop|-][prop|-]", template.process({"rows": rows}))
+                finally:
+                    del Changing.v
+                    Changing.w = "class w"
+
+
+    def test_a_lookup_hook_added_between_renders(self):
+        # The class's attribute lookup itself is replaced after a render.
+        class Hooked:
+            def __init__(self):
+                self.v = "own"
+
+        import tovarn
+        cfg = tovarn.TovConfiguration()
+        rows = [Hooked(), Hooked()]
+        for name, source in self.SOURCES.items():
+            with self.subTest(name):
+                cfg.put_template(name, source)
+                template = cfg.get_template(name)
+                self.assertEqual("[own|-][own|-]", template.process({"rows": rows}))
+                Hooked.__getattribute__ = lambda self, attr: "hooked " + attr
+                try:
+                    self.assertEqual("[hooked v|hooked w][hooked v|hooked w]", template.process({"rows": rows}))
+                finally:
+                    del Hooked.__getattribute__
+
+
 class Html:
     def __html__(self):
         return "<i>html</i>"

@@ -7,6 +7,7 @@
 #include "core/eval.h"
 #include "core/eval_util.h"
 #include "core/expression/dot.h"
+#include "core/plain_output.h"
 #include "core/value_output.h"
 #include "error/never.h"
 #include "format/number_format.h"
