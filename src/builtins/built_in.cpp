@@ -83,7 +83,8 @@ constexpr FamilyUnit kFamilyUnits[] = {
 std::vector<BuiltinImpl> make_registry() {
   std::vector<BuiltinImpl> table;
   for (const BuiltinName& b : builtin_names())
-    table.push_back(BuiltinImpl{b.name, b.family, nullptr, nullptr, b.name == "new" || b.name == "item_cycle"});
+    table.push_back(
+        BuiltinImpl{b.name, b.family, nullptr, nullptr, nullptr, b.name == "new" || b.name == "item_cycle"});
   for (FamilyUnit unit : kFamilyUnits)
     for (const BuiltinEntry& e : unit()) {
       // The parser refuses names outside the table (see builtin_entries_outside_table).
@@ -91,6 +92,7 @@ std::vector<BuiltinImpl> make_registry() {
       if (!id) continue;
       table[*id].fn = e.fn;
       table[*id].text = e.text;
+      table[*id].text_or_value = e.text_or_value;
     }
   return table;
 }
@@ -155,6 +157,23 @@ Status append_builtin_text(Environment& env, const BuiltInExpr& node, std::strin
   Status st = impl_of(node)->text(env, call, out);
   if (st.ok()) return st;
   return blame_builtin_operand(st.take_error(), env, call);
+}
+
+bool builtin_has_print_form(const BuiltInExpr& node) {
+  const BuiltinImpl* impl = impl_of(node);
+  return impl && (impl->text || impl->text_or_value);
+}
+
+Result<std::optional<TModel>> append_builtin_print(Environment& env, const BuiltInExpr& node, std::string& out) {
+  const BuiltinImpl* impl = impl_of(node);
+  if (impl->text) {
+    TRY(append_builtin_text(env, node, out));
+    return std::optional<TModel>();
+  }
+  BuiltinCall call{node, *node.target, node.args ? &*node.args : nullptr};
+  Result<std::optional<TModel>> r = impl->text_or_value(env, call, out);
+  if (r.ok()) return r;
+  return blame_builtin_operand(r.take_error(), env, call);
 }
 
 // ---------------------------------------------------------------------------

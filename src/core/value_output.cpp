@@ -343,17 +343,23 @@ Status print_plain(Environment& env, const PlainMember& member) {
 }
 
 Status print_builtin_text(Environment& env, const BuiltInExpr& node) {
-  // The built-in's arguments may run elements (a function): nothing may
-  // hand the buffer over to a stream while `start` points into it.
-  Environment::DirectWrite writing(env);
-  std::string& buf = env.output_buffer();
-  const size_t start = buf.size();
-  Status st = eval_builtin_text(env, node, buf);
-  if (!st.ok()) {
-    buf.resize(start);
-    return st;
+  std::optional<TModel> value;
+  {
+    // The built-in's arguments may run elements (a function): nothing may
+    // hand the buffer over to a stream while `start` points into it.
+    Environment::DirectWrite writing(env);
+    std::string& buf = env.output_buffer();
+    const size_t start = buf.size();
+    Result<std::optional<TModel>> r = eval_builtin_print(env, node, buf);
+    if (!r.ok()) {
+      buf.resize(start);
+      return r.take_error();
+    }
+    if (!*r) return finish_printed_text(env, env.settings().output_format, env.auto_escaping(), buf, start);
+    value = std::move(**r);
   }
-  return finish_printed_text(env, env.settings().output_format, env.auto_escaping(), buf, start);
+  // A result that is not plain text (markup) prints as its value would.
+  return print_value(env, *value);
 }
 
 // ---- Legacy numeric interpolation -----------------------------------------------

@@ -83,9 +83,9 @@ Status append_plain_member(Environment& env, const PlainMember& member, std::str
 // would have (Int within 32 bits, else Long; Double).
 TNumber plain_member_number(const PlainMember& member);
 
-// Prints a built-in that has a text form (builtin_has_text_form) exactly as
-// print_value() prints its value, writing its text straight into the output
-// buffer. Only for when the escape stack is empty.
+// Prints a built-in that has a text or printing form (builtin_has_print_form)
+// exactly as print_value() prints its value, writing its text straight into
+// the output buffer. Only for when the escape stack is empty.
 Status print_builtin_text(Environment& env, const BuiltInExpr& node);
 
 // The text of a boolean by the boolean_format setting: "c" → "true"/"false";

@@ -73,7 +73,7 @@ Status print_dollar_variable(Environment& env, const Element& element) {
     }
     // The last built-in of the expression, when its result is text, writes
     // that text into the output instead of building a value.
-    if (expr.kind == ExprKind::BuiltIn && builtin_has_text_form(expr.as<BuiltInExpr>()))
+    if (expr.kind == ExprKind::BuiltIn && builtin_has_print_form(expr.as<BuiltInExpr>()))
       return print_builtin_text(env, expr.as<BuiltInExpr>());
     PlainMember lent;
     ASSIGN_OR_RETURN(TModel value, eval_or_plain(env, expr, lent));
