@@ -264,6 +264,21 @@ class FormattedNumbersAndDatesMatchValues(unittest.TestCase):
                         self.assertEqual(render(source, settings, {"r": {"v": decimal.Decimal(repr(f))}}),
                                          render(source, settings, {"r": {"v": f}}))
 
+    def test_plain_dates_read_as_subclassed_ones(self):
+        # A plain date is read by one call; a subclass by its year, month and day.
+        days = [datetime.date(1, 1, 1), datetime.date(1969, 12, 31), datetime.date(1970, 1, 1),
+                datetime.date(2000, 2, 29), datetime.date(2024, 3, 31), datetime.date(9999, 12, 31)]
+        days += [datetime.date(1900, 1, 1) + datetime.timedelta(days=n * 997) for n in range(60)]
+        source = "[${r.v?string('yyyy-MM-dd EEEE HH:mm Z')}|${r.v}|${r.v?string.iso}]"
+        for zone in ["UTC", "Europe/Berlin", "Pacific/Kiritimati", "America/St_Johns"]:
+            for day in days:
+                with self.subTest(zone=zone, day=day):
+                    settings = {"set_time_zone": zone}
+                    plain = render(source, settings, {"r": {"v": day}})
+                    self.assertEqual("ok", plain[0])
+                    self.assertEqual(render(source, settings, {"r": {"v": Day(day.year, day.month, day.day)}}), plain)
+                    self.assertIn(day.isoformat(), plain[1])
+
     def test_markup_and_strings_print_as_themselves(self):
         # ?string of markup is the markup, never escaped again; of a string,
         # the string, escaped as any.
