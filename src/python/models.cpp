@@ -385,15 +385,7 @@ Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeyS
       if (PyErr_Occurred()) return py_error();
       return PlainMember{};  // missing: hash_get() says how that reads
     }
-    ASSIGN_OR_RETURN(PlainMember m, lend_plain(v));
-    // A member that is not lent (a date, a nested container) is wrapped from
-    // this lookup rather than looked up again by hash_get().
-    if (m.kind != PlainMember::Kind::None || !fetched) return m;
-    Py_INCREF(v);  // wrapping may run Python code that drops the dict's reference
-    PyRef owned(v);
-    ASSIGN_OR_RETURN(fetched->value, wrap_nested(ctx_, v));
-    fetched->fetched = true;
-    return m;
+    return lend_plain(v);
   }
   if (host_ == HostKind::Other && fetched) return lend_attribute(key, slot, *fetched);
   return PlainMember{};
