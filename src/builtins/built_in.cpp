@@ -130,8 +130,13 @@ std::vector<std::string_view> builtin_entries_outside_table() {
 namespace {
 
 // Hand-built nodes may come without an id; parsed ones always have one.
-const BuiltinImpl* impl_of(const BuiltInExpr& node) {
-  return node.id != kNoBuiltinId ? &builtin_impl(node.id) : find_builtin(node.name);
+[[gnu::noinline]] const BuiltinImpl* impl_by_name(const BuiltInExpr& node) { return find_builtin(node.name); }
+
+// Inline, with the rare lookup by name apart: every printed built-in asks it.
+[[gnu::always_inline]] inline const BuiltinImpl* impl_of(const BuiltInExpr& node) {
+  if (node.id != kNoBuiltinId) [[likely]]
+    return &builtin_impl(node.id);
+  return impl_by_name(node);
 }
 
 }  // namespace
@@ -159,19 +164,17 @@ Status append_builtin_text(Environment& env, const BuiltInExpr& node, std::strin
   return blame_builtin_operand(st.take_error(), env, call);
 }
 
-bool builtin_has_print_form(const BuiltInExpr& node) {
+BuiltinTextKind builtin_text_kind(const BuiltInExpr& node) {
   const BuiltinImpl* impl = impl_of(node);
-  return impl && (impl->text || impl->text_or_value);
+  if (!impl) return BuiltinTextKind::None;
+  if (impl->text) return BuiltinTextKind::Text;
+  return impl->text_or_value ? BuiltinTextKind::TextOrValue : BuiltinTextKind::None;
 }
 
-Result<std::optional<TModel>> append_builtin_print(Environment& env, const BuiltInExpr& node, std::string& out) {
-  const BuiltinImpl* impl = impl_of(node);
-  if (impl->text) {
-    TRY(append_builtin_text(env, node, out));
-    return std::optional<TModel>();
-  }
+Result<std::optional<TModel>> append_builtin_text_or_value(Environment& env, const BuiltInExpr& node,
+                                                           std::string& out) {
   BuiltinCall call{node, *node.target, node.args ? &*node.args : nullptr};
-  Result<std::optional<TModel>> r = impl->text_or_value(env, call, out);
+  Result<std::optional<TModel>> r = impl_of(node)->text_or_value(env, call, out);
   if (r.ok()) return r;
   return blame_builtin_operand(r.take_error(), env, call);
 }
@@ -221,8 +224,8 @@ void TextOperand::pin_unless_literal_args(const BuiltinCall& c) {
 Status read_arg_text(Environment& env, const ExprList* args, size_t index, TextOperand& out) {
   const TModel* literal = args && index < args->size() ? literal_value(*(*args)[index]) : nullptr;
   if (literal && literal->has(Cap::Scalar)) {
-    out.value_ = *literal;
-    ASSIGN_OR_RETURN(out.ref_, (*out.value_)->as_string());
+    // The literal lives in the parsed tree, which outlasts the operand.
+    ASSIGN_OR_RETURN(out.ref_, (*literal)->as_string());
     out.view_ = out.ref_.view();
     return ok();
   }

@@ -59,8 +59,8 @@ using BuiltinFn = Result<TModel> (*)(Environment& env, const BuiltinCall& call);
 // what `out` holds already. Size limits apply to the appended text alone.
 using BuiltinTextFn = Status (*)(Environment& env, const BuiltinCall& call, std::string& out);
 
-// The printing form of a built-in whose result is text for most targets but
-// a value to print as it is for others (?string of a markup value is that
+// The text-or-value form of a built-in whose result is text for most targets
+// but a value to print as it is for others (?string of a markup value is that
 // value, which must not be escaped again): appends the text to `out` and
 // yields nothing, or appends nothing and yields the result.
 using BuiltinTextOrValueFn = Result<std::optional<TModel>> (*)(Environment& env, const BuiltinCall& call,
@@ -90,8 +90,8 @@ constexpr BuiltinEntry text_entry(std::string_view name) {
   return BuiltinEntry{name, value_of_text<Text>, Text};
 }
 
-// The value form of a built-in with printing form `Print`, so that both
-// forms run one piece of code.
+// The value form of a built-in with text-or-value form `Print`, so that
+// both forms run one piece of code.
 template <BuiltinTextOrValueFn Print>
 Result<TModel> value_of_text_or_value(Environment& env, const BuiltinCall& c) {
   std::string out;
@@ -100,7 +100,7 @@ Result<TModel> value_of_text_or_value(Environment& env, const BuiltinCall& c) {
   return TModel::from_scalar(std::move(out));
 }
 
-// The entry of a built-in that has a printing form:
+// The entry of a built-in that has a text-or-value form:
 //   text_or_value_entry<string_text_or_value>("string")
 template <BuiltinTextOrValueFn Print>
 constexpr BuiltinEntry text_or_value_entry(std::string_view name) {
@@ -113,7 +113,7 @@ struct BuiltinImpl {
   BuiltinFamily family;
   BuiltinFn fn;
   BuiltinTextFn text = nullptr;  // the text form, when it has one
-  BuiltinTextOrValueFn text_or_value = nullptr;  // the printing form of one without
+  BuiltinTextOrValueFn text_or_value = nullptr;  // the text-or-value form, when it has one
   // `?new(...)` and `?item_cycle(...)` with an argument list run directly:
   // their errors are not re-blamed on the target.
   bool direct_with_args = false;

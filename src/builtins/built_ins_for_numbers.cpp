@@ -286,8 +286,8 @@ Status append_string_of(Environment& env, const BuiltinCall& c, const TModel& v,
   return Error::type_mismatch("number, date, boolean or string", v.type_name());
 }
 
-// A printing form rather than a text form: a string or markup target is the
-// result itself, and markup must print unescaped.
+// A text-or-value form rather than a text form: a string or markup target is
+// the result itself, and markup must print unescaped.
 Result<std::optional<TModel>> string_text_or_value(Environment& env, const BuiltinCall& c, std::string& out) {
   PlainMember lent;
   ASSIGN_OR_RETURN(TModel v, eval_or_plain(env, c.target, lent));

@@ -98,21 +98,24 @@ Status append_builtin_text(Environment& env, const BuiltInExpr& node, std::strin
 
 // An interpolation prints a built-in without building its value also when the
 // result is text for most targets but the target itself for others (?string
-// of a string or markup value): its printing form appends the text, or
+// of a string or markup value): its text-or-value form appends the text, or
 // appends nothing and yields the value to print.
-//   builtin_has_print_form: whether built-in `node.id` has a text form or a
-//                           printing form.
-//   append_builtin_print:   runs either, with the blame rule; on failure
-//                           `out` may hold part of the text.
-bool builtin_has_print_form(const BuiltInExpr& node);
-Result<std::optional<TModel>> append_builtin_print(Environment& env, const BuiltInExpr& node, std::string& out);
+//   builtin_text_kind:            which of the two forms built-in `node.id`
+//                                 has, if any (one lookup for an interpolation).
+//   append_builtin_text_or_value: runs the text-or-value form with the blame
+//                                 rule; on failure `out` may hold part of the text.
+enum class BuiltinTextKind : uint8_t { None, Text, TextOrValue };
+BuiltinTextKind builtin_text_kind(const BuiltInExpr& node);
+Result<std::optional<TModel>> append_builtin_text_or_value(Environment& env, const BuiltInExpr& node,
+                                                           std::string& out);
 
 // eval() of a built-in node with a text form, appending the text to `out`:
 // the same depth limit, budget step and errors as eval().
 Status eval_builtin_text(Environment& env, const BuiltInExpr& node, std::string& out);
 
-// eval_builtin_text() for a built-in with a printing form (append_builtin_print).
-Result<std::optional<TModel>> eval_builtin_print(Environment& env, const BuiltInExpr& node, std::string& out);
+// eval_builtin_text() for a built-in with a text-or-value form.
+Result<std::optional<TModel>> eval_builtin_text_or_value(Environment& env, const BuiltInExpr& node,
+                                                         std::string& out);
 
 // The value of a literal (string, number or boolean) that eval() would give,
 // read in place; null for any other expression, and where eval() would

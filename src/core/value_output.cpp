@@ -343,14 +343,26 @@ Status print_plain(Environment& env, const PlainMember& member) {
 }
 
 Status print_builtin_text(Environment& env, const BuiltInExpr& node) {
+  // The built-in's arguments may run elements (a function): nothing may
+  // hand the buffer over to a stream while `start` points into it.
+  Environment::DirectWrite writing(env);
+  std::string& buf = env.output_buffer();
+  const size_t start = buf.size();
+  Status st = eval_builtin_text(env, node, buf);
+  if (!st.ok()) {
+    buf.resize(start);
+    return st;
+  }
+  return finish_printed_text(env, env.settings().output_format, env.auto_escaping(), buf, start);
+}
+
+Status print_builtin_text_or_value(Environment& env, const BuiltInExpr& node) {
   std::optional<TModel> value;
   {
-    // The built-in's arguments may run elements (a function): nothing may
-    // hand the buffer over to a stream while `start` points into it.
-    Environment::DirectWrite writing(env);
+    Environment::DirectWrite writing(env);  // as in print_builtin_text()
     std::string& buf = env.output_buffer();
     const size_t start = buf.size();
-    Result<std::optional<TModel>> r = eval_builtin_print(env, node, buf);
+    Result<std::optional<TModel>> r = eval_builtin_text_or_value(env, node, buf);
     if (!r.ok()) {
       buf.resize(start);
       return r.take_error();

@@ -83,10 +83,15 @@ Status append_plain_member(Environment& env, const PlainMember& member, std::str
 // would have (Int within 32 bits, else Long; Double).
 TNumber plain_member_number(const PlainMember& member);
 
-// Prints a built-in that has a text or printing form (builtin_has_print_form)
-// exactly as print_value() prints its value, writing its text straight into
-// the output buffer. Only for when the escape stack is empty.
+// Prints a built-in that has a text form (builtin_has_text_form) exactly as
+// print_value() prints its value, writing its text straight into the output
+// buffer. Only for when the escape stack is empty.
 Status print_builtin_text(Environment& env, const BuiltInExpr& node);
+
+// The same for a built-in with a text-or-value form (builtin_text_kind),
+// whose value, when that is what the form yields, prints as print_value()
+// prints it.
+Status print_builtin_text_or_value(Environment& env, const BuiltInExpr& node);
 
 // The text of a boolean by the boolean_format setting: "c" → "true"/"false";
 // "yes,no" → "yes"/"no" (split at the first comma); the legacy default
