@@ -83,7 +83,8 @@ constexpr FamilyUnit kFamilyUnits[] = {
 std::vector<BuiltinImpl> make_registry() {
   std::vector<BuiltinImpl> table;
   for (const BuiltinName& b : builtin_names())
-    table.push_back(BuiltinImpl{b.name, b.family, nullptr, nullptr, b.name == "new" || b.name == "item_cycle"});
+    table.push_back(
+        BuiltinImpl{b.name, b.family, nullptr, nullptr, nullptr, b.name == "new" || b.name == "item_cycle"});
   for (FamilyUnit unit : kFamilyUnits)
     for (const BuiltinEntry& e : unit()) {
       // The parser refuses names outside the table (see builtin_entries_outside_table).
@@ -91,6 +92,7 @@ std::vector<BuiltinImpl> make_registry() {
       if (!id) continue;
       table[*id].fn = e.fn;
       table[*id].text = e.text;
+      table[*id].text_or_value = e.text_or_value;
     }
   return table;
 }
@@ -128,8 +130,13 @@ std::vector<std::string_view> builtin_entries_outside_table() {
 namespace {
 
 // Hand-built nodes may come without an id; parsed ones always have one.
-const BuiltinImpl* impl_of(const BuiltInExpr& node) {
-  return node.id != kNoBuiltinId ? &builtin_impl(node.id) : find_builtin(node.name);
+[[gnu::noinline]] const BuiltinImpl* impl_by_name(const BuiltInExpr& node) { return find_builtin(node.name); }
+
+// Inline, with the rare lookup by name apart: every printed built-in asks it.
+[[gnu::always_inline]] inline const BuiltinImpl* impl_of(const BuiltInExpr& node) {
+  if (node.id != kNoBuiltinId) [[likely]]
+    return &builtin_impl(node.id);
+  return impl_by_name(node);
 }
 
 }  // namespace
@@ -155,6 +162,21 @@ Status append_builtin_text(Environment& env, const BuiltInExpr& node, std::strin
   Status st = impl_of(node)->text(env, call, out);
   if (st.ok()) return st;
   return blame_builtin_operand(st.take_error(), env, call);
+}
+
+BuiltinTextKind builtin_text_kind(const BuiltInExpr& node) {
+  const BuiltinImpl* impl = impl_of(node);
+  if (!impl) return BuiltinTextKind::None;
+  if (impl->text) return BuiltinTextKind::Text;
+  return impl->text_or_value ? BuiltinTextKind::TextOrValue : BuiltinTextKind::None;
+}
+
+Result<std::optional<TModel>> append_builtin_text_or_value(Environment& env, const BuiltInExpr& node,
+                                                           std::string& out) {
+  BuiltinCall call{node, *node.target, node.args ? &*node.args : nullptr};
+  Result<std::optional<TModel>> r = impl_of(node)->text_or_value(env, call, out);
+  if (r.ok()) return r;
+  return blame_builtin_operand(r.take_error(), env, call);
 }
 
 // ---------------------------------------------------------------------------
@@ -202,8 +224,8 @@ void TextOperand::pin_unless_literal_args(const BuiltinCall& c) {
 Status read_arg_text(Environment& env, const ExprList* args, size_t index, TextOperand& out) {
   const TModel* literal = args && index < args->size() ? literal_value(*(*args)[index]) : nullptr;
   if (literal && literal->has(Cap::Scalar)) {
-    out.value_ = *literal;
-    ASSIGN_OR_RETURN(out.ref_, (*out.value_)->as_string());
+    // The literal lives in the parsed tree, which outlasts the operand.
+    ASSIGN_OR_RETURN(out.ref_, (*literal)->as_string());
     out.view_ = out.ref_.view();
     return ok();
   }

@@ -59,11 +59,19 @@ using BuiltinFn = Result<TModel> (*)(Environment& env, const BuiltinCall& call);
 // what `out` holds already. Size limits apply to the appended text alone.
 using BuiltinTextFn = Status (*)(Environment& env, const BuiltinCall& call, std::string& out);
 
+// The text-or-value form of a built-in whose result is text for most targets
+// but a value to print as it is for others (?string of a markup value is that
+// value, which must not be escaped again): appends the text to `out` and
+// yields nothing, or appends nothing and yields the result.
+using BuiltinTextOrValueFn = Result<std::optional<TModel>> (*)(Environment& env, const BuiltinCall& call,
+                                                               std::string& out);
+
 // What a family unit exports for each of its built-ins.
 struct BuiltinEntry {
   std::string_view name;  // snake_case
   BuiltinFn fn;
   BuiltinTextFn text = nullptr;
+  BuiltinTextOrValueFn text_or_value = nullptr;
 };
 
 // The value form of a built-in with text form `Text`: the text as a new
@@ -82,12 +90,30 @@ constexpr BuiltinEntry text_entry(std::string_view name) {
   return BuiltinEntry{name, value_of_text<Text>, Text};
 }
 
+// The value form of a built-in with text-or-value form `Print`, so that
+// both forms run one piece of code.
+template <BuiltinTextOrValueFn Print>
+Result<TModel> value_of_text_or_value(Environment& env, const BuiltinCall& c) {
+  std::string out;
+  ASSIGN_OR_RETURN(std::optional<TModel> value, Print(env, c, out));
+  if (value) return std::move(*value);
+  return TModel::from_scalar(std::move(out));
+}
+
+// The entry of a built-in that has a text-or-value form:
+//   text_or_value_entry<string_text_or_value>("string")
+template <BuiltinTextOrValueFn Print>
+constexpr BuiltinEntry text_or_value_entry(std::string_view name) {
+  return BuiltinEntry{name, value_of_text_or_value<Print>, nullptr, Print};
+}
+
 // The implementation of one built-in; the records live for the whole process.
 struct BuiltinImpl {
   std::string_view name;
   BuiltinFamily family;
   BuiltinFn fn;
   BuiltinTextFn text = nullptr;  // the text form, when it has one
+  BuiltinTextOrValueFn text_or_value = nullptr;  // the text-or-value form, when it has one
   // `?new(...)` and `?item_cycle(...)` with an argument list run directly:
   // their errors are not re-blamed on the target.
   bool direct_with_args = false;

@@ -286,23 +286,24 @@ Status append_string_of(Environment& env, const BuiltinCall& c, const TModel& v,
   return Error::type_mismatch("number, date, boolean or string", v.type_name());
 }
 
-// No text form: a markup target is the result itself, printed unescaped.
-Result<TModel> builtin_string(Environment& env, const BuiltinCall& c) {
+// A text-or-value form rather than a text form: a string or markup target is
+// the result itself, and markup must print unescaped.
+Result<std::optional<TModel>> string_text_or_value(Environment& env, const BuiltinCall& c, std::string& out) {
   PlainMember lent;
   ASSIGN_OR_RETURN(TModel v, eval_or_plain(env, c.target, lent));
-  std::string out;
   switch (lent.kind) {
-    case PlainMember::Kind::Text: return TModel::from_scalar(std::string(lent.text));
+    case PlainMember::Kind::Text: out += lent.text; return std::optional<TModel>();
     case PlainMember::Kind::Int:
     case PlainMember::Kind::Float:
       TRY(append_string_of_number(env, c, plain_member_number(lent), out));
-      return TModel::from_scalar(std::move(out));
+      return std::optional<TModel>();
     case PlainMember::Kind::None: break;
   }
   if (v.is_null()) return Error::invalid_reference(expr_desc(c.target));
-  if (v.has(Cap::Scalar) && !v.has(Cap::Number) && !v.has(Cap::Date) && !v.has(Cap::Boolean)) return v;
+  if (v.has(Cap::Scalar) && !v.has(Cap::Number) && !v.has(Cap::Date) && !v.has(Cap::Boolean))
+    return std::optional<TModel>(std::move(v));
   TRY(append_string_of(env, c, v, out));
-  return TModel::from_scalar(std::move(out));
+  return std::optional<TModel>();
 }
 
 // ---------------------------------------------------------------------------
@@ -375,7 +376,7 @@ constexpr BuiltinEntry kEntries[] = {
     {"lower_abc", abc_builtin<'a'>},
     {"round", rounding_builtin<RoundMode::HalfUp>},
     {"short", conversion_builtin<to_short, false>},
-    {"string", builtin_string},
+    text_or_value_entry<string_text_or_value>("string"),
     {"upper_abc", abc_builtin<'A'>},
 };
 

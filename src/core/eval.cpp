@@ -275,6 +275,13 @@ Status eval_builtin_text(Environment& env, const BuiltInExpr& node, std::string&
   return append_builtin_text(env, node, out);
 }
 
+Result<std::optional<TModel>> eval_builtin_text_or_value(Environment& env, const BuiltInExpr& node,
+                                                         std::string& out) {
+  EvalLevel level;
+  TRY(level.enter(env));
+  return append_builtin_text_or_value(env, node, out);
+}
+
 const TModel* literal_value(const Expr& expr) {
   if (eval_detail::t_eval_depth >= kMaxEvalDepth) return nullptr;
   switch (expr.kind) {

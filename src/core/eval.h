@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/environment.h"
@@ -95,9 +96,26 @@ Result<TModel> eval_builtin(Environment& env, const BuiltInExpr& node, const Exp
 bool builtin_has_text_form(const BuiltInExpr& node);
 Status append_builtin_text(Environment& env, const BuiltInExpr& node, std::string& out);
 
+// An interpolation prints a built-in without building its value also when the
+// result is text for most targets but the target itself for others (?string
+// of a string or markup value): its text-or-value form appends the text, or
+// appends nothing and yields the value to print.
+//   builtin_text_kind:            which of the two forms built-in `node.id`
+//                                 has, if any (one lookup for an interpolation).
+//   append_builtin_text_or_value: runs the text-or-value form with the blame
+//                                 rule; on failure `out` may hold part of the text.
+enum class BuiltinTextKind : uint8_t { None, Text, TextOrValue };
+BuiltinTextKind builtin_text_kind(const BuiltInExpr& node);
+Result<std::optional<TModel>> append_builtin_text_or_value(Environment& env, const BuiltInExpr& node,
+                                                           std::string& out);
+
 // eval() of a built-in node with a text form, appending the text to `out`:
 // the same depth limit, budget step and errors as eval().
 Status eval_builtin_text(Environment& env, const BuiltInExpr& node, std::string& out);
+
+// eval_builtin_text() for a built-in with a text-or-value form.
+Result<std::optional<TModel>> eval_builtin_text_or_value(Environment& env, const BuiltInExpr& node,
+                                                         std::string& out);
 
 // The value of a literal (string, number or boolean) that eval() would give,
 // read in place; null for any other expression, and where eval() would

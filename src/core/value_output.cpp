@@ -308,6 +308,24 @@ Status print_builtin_text(Environment& env, const BuiltInExpr& node) {
   return finish_printed_text(env, env.settings().output_format, env.auto_escaping(), buf, start);
 }
 
+Status print_builtin_text_or_value(Environment& env, const BuiltInExpr& node) {
+  std::optional<TModel> value;
+  {
+    Environment::DirectWrite writing(env);  // as in print_builtin_text()
+    std::string& buf = env.output_buffer();
+    const size_t start = buf.size();
+    Result<std::optional<TModel>> r = eval_builtin_text_or_value(env, node, buf);
+    if (!r.ok()) {
+      buf.resize(start);
+      return r.take_error();
+    }
+    if (!*r) return finish_printed_text(env, env.settings().output_format, env.auto_escaping(), buf, start);
+    value = std::move(**r);
+  }
+  // A result that is not plain text (markup) prints as its value would.
+  return print_value(env, *value);
+}
+
 // ---- Legacy numeric interpolation -----------------------------------------------
 
 namespace {

@@ -86,6 +86,11 @@ TNumber plain_member_number(const PlainMember& member);
 // buffer. Only for when the escape stack is empty.
 Status print_builtin_text(Environment& env, const BuiltInExpr& node);
 
+// The same for a built-in with a text-or-value form (builtin_text_kind),
+// whose value, when that is what the form yields, prints as print_value()
+// prints it.
+Status print_builtin_text_or_value(Environment& env, const BuiltInExpr& node);
+
 // The text of a boolean by the boolean_format setting: "c" → "true"/"false";
 // "yes,no" → "yes"/"no" (split at the first comma); the legacy default
 // "true,false" only when `legacy_allowed`, else the long "Can't convert

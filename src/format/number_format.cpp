@@ -184,26 +184,34 @@ bool all_zero(std::string_view digits) {
 // leading zeros; `frac` has its excess trailing zeros removed already.
 void write_number(const DecimalPattern& p, bool negative, std::string_view int_digits,
                   std::string_view frac, std::string& out) {
-  out += p.prefix;
-  if (negative) out += '-';
-  // The integer part is sized first and filled in place: this runs for every
-  // printed integer, and per-character appends cost a capacity check each.
+  // The whole text is sized first and filled in place: this runs for every
+  // printed number, and each append would check the capacity again.
   const size_t total = std::max<size_t>({int_digits.size(), p.min_int, 1});
   const size_t pad = total - int_digits.size();
   const std::string_view sep = p.grouping && total > 3 ? p.grouping_separator : std::string_view{};
+  const bool point = !frac.empty() || p.min_frac > 0;
+  const size_t frac_len = point ? std::max<size_t>(frac.size(), p.min_frac) : 0;
   const size_t start = out.size();
-  out.resize(start + total + (total - 1) / 3 * sep.size());
-  char* w = out.data() + start;
+  out.resize(start + p.prefix.size() + (negative ? 1 : 0) + total + (total - 1) / 3 * sep.size() +
+             (point ? p.decimal_separator.size() + frac_len : 0) + p.suffix.size());
+  char* w = std::copy(p.prefix.begin(), p.prefix.end(), out.data() + start);
+  if (negative) *w++ = '-';
+  // Digits left before the next separator: the first group may be short.
+  size_t group = (total - 1) % 3 + 1;
   for (size_t i = 0; i < total; ++i) {
-    if (!sep.empty() && i > 0 && (total - i) % 3 == 0) w = std::copy(sep.begin(), sep.end(), w);
+    if (group == 0) {
+      w = std::copy(sep.begin(), sep.end(), w);
+      group = 3;
+    }
     *w++ = i < pad ? '0' : int_digits[i - pad];
+    --group;
   }
-  if (!frac.empty() || p.min_frac > 0) {
-    out += p.decimal_separator;
-    out += frac;
-    if (frac.size() < p.min_frac) out.append(p.min_frac - frac.size(), '0');
+  if (point) {
+    w = std::copy(p.decimal_separator.begin(), p.decimal_separator.end(), w);
+    w = std::copy(frac.begin(), frac.end(), w);
+    w = std::fill_n(w, frac_len - frac.size(), '0');
   }
-  out += p.suffix;
+  std::copy(p.suffix.begin(), p.suffix.end(), w);
 }
 
 void format_integer(const DecimalPattern& p, int64_t v, std::string& out) {

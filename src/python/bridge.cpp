@@ -90,17 +90,56 @@ const DateTimeClasses* datetime_classes() {
   return &classes;
 }
 
+namespace {
+
+// The days since 1970-01-01 of a plain date, which tells them in one call
+// where reading year, month and day takes three attribute lookups; a subclass
+// may override either, so it is read by its attributes. False, with no
+// exception pending, when `obj` is not an exact date.
+bool exact_date_days(PyObject* obj, int64_t& days) {
+  const DateTimeClasses* classes = datetime_classes();
+  if (!classes) {
+    PyErr_Clear();  // the attribute reads report what is wrong
+    return false;
+  }
+  if (Py_TYPE(obj) != classes->date.type()) return false;
+  static KeptRef toordinal;
+  PyObject* name = kept_name(toordinal, "toordinal");
+  if (!name) {
+    PyErr_Clear();
+    return false;
+  }
+  PyRef ordinal(PyObject_CallMethodObjArgs(obj, name, nullptr));
+  if (!ordinal) {
+    PyErr_Clear();
+    return false;
+  }
+  const long long n = PyLong_AsLongLong(ordinal.get());
+  if (n == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  constexpr long long kOrdinalOfEpoch = 719163;  // date(1970, 1, 1).toordinal()
+  days = n - kOrdinalOfEpoch;
+  return true;
+}
+
+}  // namespace
+
 bool date_from_python(PyObject* obj, DateKind kind, const Zone* zone, DateValue& out) {
   int64_t y = 1970, mo = 1, d = 1, h = 0, mi = 0, s = 0, us = 0;
-  if (kind != DateKind::Time &&
-      (!int_attr(obj, DateAttr::Year, y) || !int_attr(obj, DateAttr::Month, mo) || !int_attr(obj, DateAttr::Day, d)))
-    return false;
-  if (kind != DateKind::Date && (!int_attr(obj, DateAttr::Hour, h) || !int_attr(obj, DateAttr::Minute, mi) ||
-                                 !int_attr(obj, DateAttr::Second, s) || !int_attr(obj, DateAttr::Microsecond, us)))
-    return false;
-  // Python keeps month and day within 1..12 and 1..31.
-  const int64_t local =
-      days_from_civil(y, static_cast<int32_t>(mo), static_cast<int32_t>(d)) * 86400 + h * 3600 + mi * 60 + s;
+  int64_t days = 0;
+  if (kind != DateKind::Date || !exact_date_days(obj, days)) {
+    if (kind != DateKind::Time &&
+        (!int_attr(obj, DateAttr::Year, y) || !int_attr(obj, DateAttr::Month, mo) || !int_attr(obj, DateAttr::Day, d)))
+      return false;
+    if (kind != DateKind::Date && (!int_attr(obj, DateAttr::Hour, h) || !int_attr(obj, DateAttr::Minute, mi) ||
+                                   !int_attr(obj, DateAttr::Second, s) || !int_attr(obj, DateAttr::Microsecond, us)))
+      return false;
+    // Python keeps month and day within 1..12 and 1..31.
+    days = days_from_civil(y, static_cast<int32_t>(mo), static_cast<int32_t>(d));
+  }
+  const int64_t local = days * 86400 + h * 3600 + mi * 60 + s;
   out.kind = kind;
 
   if (kind == DateKind::DateTime) {

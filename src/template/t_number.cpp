@@ -5,8 +5,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 
 #include "template/text_basics.h"
 
@@ -37,8 +39,34 @@ double parse_double(const std::string& text, bool negative, bool magnitude_posit
 
 bool fits_i64(const BigInteger& v) { return mpz_fits_slong_p(v.get_mpz_t()) != 0; }
 
+// Money and measures mostly hold at most two decimals: such a double, below
+// 2^43 in magnitude, is told by one multiplication and one division. There
+// half an ulp is under 0.001, so no other decimal of at most two places reads
+// back to the same double, and no shorter one can exist: these are exactly the
+// digits the general search finds. False for anything else (zero included).
+bool cents_digits(double value, ShortestDigits& d) {
+  const double magnitude = value < 0 ? -value : value;
+  if (!(magnitude < 0x1p43) || value == 0) return false;
+  const int64_t cents = std::llround(magnitude * 100);
+  if (static_cast<double>(cents) / 100 != magnitude) return false;
+  char text[20];
+  auto r = std::to_chars(text, text + sizeof text, cents);
+  const uint32_t written = static_cast<uint32_t>(r.ptr - text);
+  uint32_t len = written;
+  while (len > 1 && text[len - 1] == '0') --len;
+  std::memcpy(d.buf, text, len);
+  d.len = len;
+  d.exp10 = static_cast<int32_t>(written) - 3;  // the last place written is the hundredths'
+  d.negative = value < 0;
+  return true;
+}
+
 template <class F>
 ShortestDigits shortest_digits_of(F value) {
+  if constexpr (std::is_same_v<F, double>) {
+    ShortestDigits d;
+    if (cents_digits(value, d)) return d;
+  }
   // Scientific notation without a precision gives the shortest round-trip
   // digits; fixed notation would spell out the binary value of large floats.
   char text[64];

@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace tovarn {
 namespace {
@@ -141,6 +146,47 @@ TEST(TNumber, AsBigDecimal) {
   }
   // The float 0.1 converts to exactly the decimal 0.1 a literal would give.
   EXPECT_EQ(TNumber::from_double(0.1).as_big_decimal(), *BigDecimal::parse("0.1"));
+}
+
+// `d` in the scientific notation of std::to_chars ("-1.2345e+04"), whose
+// shortest search the doubles with at most two decimals skip.
+std::string scientific_text(const ShortestDigits& d) {
+  std::string text = d.negative ? "-" : "";
+  text += d.buf[0];
+  if (d.len > 1) text += '.' + std::string(d.buf + 1, d.len - 1);
+  const int magnitude = d.exp10 < 0 ? -d.exp10 : d.exp10;
+  text += d.exp10 < 0 ? "e-" : "e+";
+  if (magnitude < 10) text += '0';
+  return text + std::to_string(magnitude);
+}
+
+TEST(TNumber, ShortestDigitsOfFewDecimalsAsSearched) {
+  std::vector<double> values = {0.01, 0.05, 0.1, 0.5, 1, 10, 100, 99.99, 100.01, 1234.5, 12345.67, -493827.8,
+                                0.3, 2.675, 1e12 + 0.01, 8796093022207.99, 8796093022208.0, 8796093022208.01,
+                                1e13 + 0.5, 1e15 + 0.25, 1e22, 9007199254740993.0, 0.005, 0.015, 0.125, 1.0 / 3,
+                                1e-7, 5e-324, 0.1 + 0.2, 123456789.12, 4503599627370495.5};
+  // Every cent below 200, then cents across every magnitude the quick path takes.
+  for (int64_t c = 1; c < 20000; ++c) values.push_back(static_cast<double>(c) / 100);
+  uint64_t x = 88172645463325252u;  // xorshift: reproducible spread of cents and of plain doubles
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const int64_t cents = static_cast<int64_t>(x % (uint64_t{1} << (i % 52 + 1)));
+    values.push_back(static_cast<double>(cents) / 100);
+    values.push_back(static_cast<double>(cents) / 100 + 1e-9);
+    double any;
+    std::memcpy(&any, &x, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+  }
+  for (double v : values) {
+    for (double signed_v : {v, -v}) {
+      if (signed_v == 0) continue;
+      char searched[64];
+      auto r = std::to_chars(searched, searched + sizeof searched, signed_v, std::chars_format::scientific);
+      ASSERT_EQ(scientific_text(shortest_digits(signed_v)), std::string(searched, r.ptr)) << signed_v;
+    }
+  }
 }
 
 TEST(TNumber, ToPlainString) {

@@ -187,6 +187,111 @@ class PrintedTextMatchesGeneral(unittest.TestCase):
                 self.assertEqual("ok", direct[0])
 
 
+class Day(datetime.date):
+    """A date subclass: wrapped the general way."""
+
+
+class Attributes:
+    """A holder whose members come from __getattr__, fetched once per read."""
+
+    def __init__(self, **members):
+        self._members = members
+
+    def __getattr__(self, name):
+        try:
+            return self._members[name]
+        except KeyError:
+            raise AttributeError(name) from None
+
+
+UTC = datetime.timezone.utc
+FORMATTED = [
+    # (patterns, values): every pattern meets every value of its row.
+    (["#,##0.00", "0.###", "#,##0.###", "0.00E0", "00000.0", "#.##%", "'<'#,##0.00'&'", None],
+     [12345.67, -493827.8, 0.05, 0.1, 2.675, 1.0 / 3, 1e-7, 8796093022207.99, 8796093022208.01, 1e15 + 0.25, 1e22,
+      0.0, -0.0, float("nan"), float("-inf"), 0, 7, -1234567, 2**70, decimal.Decimal("12345.670"),
+      decimal.Decimal("-0.005")]),
+    (["d. MMMM yyyy", "EEEE, d MMM yy HH:mm:ss z", "'<'yyyy-MM-dd'&'", "h:mm a", "medium", "long_short", "short_long", "iso",
+      "xs", None],
+     [datetime.date(2024, 3, 5), datetime.date(1, 12, 31), Day(2026, 10, 25), datetime.datetime(2026, 10, 25, 1, 30),
+      datetime.datetime(2024, 2, 29, 23, 59, 59, 999999, tzinfo=UTC), datetime.time(14, 7, 9)]),
+]
+LOCALES_AND_ZONES = [("de_DE", "Europe/Berlin"), ("en_US", "America/New_York"), ("fr_FR", "UTC"),
+                     ("tr_TR", "Europe/Istanbul")]
+
+
+def message_of(result):
+    """An outcome without its stack trace, which names the template's own directive."""
+    return result[0], result[1].split("\n----\n")[0]
+
+
+class FormattedNumbersAndDatesMatchValues(unittest.TestCase):
+    """`${x?string(p)}` writes the formatted text straight into the output; it
+    must print what the value ?string builds prints, over every holder."""
+
+    HOLDERS = [("dict", dict), ("dict subclass", SubDict), ("__getattr__ object", Attributes)]
+
+    def test_patterns_locales_zones_and_holders(self):
+        for patterns, values in FORMATTED:
+            for pattern in patterns:
+                call = "?string" if pattern is None else "?string(%r)" % pattern
+                direct_source = "[${r.v%s}]" % call
+                value_source = "<#assign s = r.v%s>[${s}]" % call
+                for locale, zone in LOCALES_AND_ZONES:
+                    for output_format in [None, "HTML"]:
+                        settings = {"set_locale": locale, "set_time_zone": zone}
+                        if output_format:
+                            settings["set_output_format"] = output_format
+                        for value in values:
+                            expected = message_of(render(value_source, settings, {"r": {"v": value}}))
+                            for holder_name, holder in self.HOLDERS:
+                                with self.subTest(pattern=pattern, settings=settings, value=repr(value),
+                                                  holder=holder_name):
+                                    got = render(direct_source, settings, {"r": holder(v=value)})
+                                    self.assertEqual(expected, message_of(got))
+
+    def test_floats_read_as_their_shortest_decimal(self):
+        # A float with at most two decimals takes a quicker way to its digits;
+        # the Decimal of the same digits is always read the general way.
+        floats = [12345.67, -493827.8, 0.05, 0.1, 0.3, 2.675, 99.99, 8796093022207.99, 8796093022208.01,
+                  1e15 + 0.25, 1e22, 1.0 / 3, 1e-7, 123456789.12] + [(i * 7919 % 100003) / 100 for i in range(200)]
+        for pattern in ["#,##0.00", "0.###", "0.00###", "0.###E0", "#,##0.#####"]:
+            for locale in ["de_DE", "en_US"]:
+                for f in floats:
+                    with self.subTest(pattern=pattern, locale=locale, value=f):
+                        source = "[${r.v?string(%r)}|${r.v}]" % pattern
+                        settings = {"set_locale": locale}
+                        self.assertEqual(render(source, settings, {"r": {"v": decimal.Decimal(repr(f))}}),
+                                         render(source, settings, {"r": {"v": f}}))
+
+    def test_plain_dates_read_as_subclassed_ones(self):
+        # A plain date is read by one call; a subclass by its year, month and day.
+        days = [datetime.date(1, 1, 1), datetime.date(1969, 12, 31), datetime.date(1970, 1, 1),
+                datetime.date(2000, 2, 29), datetime.date(2024, 3, 31), datetime.date(9999, 12, 31)]
+        days += [datetime.date(1900, 1, 1) + datetime.timedelta(days=n * 997) for n in range(60)]
+        source = "[${r.v?string('yyyy-MM-dd EEEE HH:mm Z')}|${r.v}|${r.v?string.iso}]"
+        for zone in ["UTC", "Europe/Berlin", "Pacific/Kiritimati", "America/St_Johns"]:
+            for day in days:
+                with self.subTest(zone=zone, day=day):
+                    settings = {"set_time_zone": zone}
+                    plain = render(source, settings, {"r": {"v": day}})
+                    self.assertEqual("ok", plain[0])
+                    self.assertEqual(render(source, settings, {"r": {"v": Day(day.year, day.month, day.day)}}), plain)
+                    self.assertIn(day.isoformat(), plain[1])
+
+    def test_markup_and_strings_print_as_themselves(self):
+        # ?string of markup is the markup, never escaped again; of a string,
+        # the string, escaped as any.
+        cases = [("[${r.v?string}]", Markup(), "[<b>markup</b>]"),
+                 ("[${r.v?no_esc?string}]", "<i>", "[<i>]"),
+                 ("[${r.v?string}]", "<i>&", "[&lt;i&gt;&amp;]"),
+                 ("[${r.v?string('#,##0.00')}]", "<i>", "[&lt;i&gt;]"),
+                 ("[${r.v?string('yyyy')}]", SubStr("<s>"), "[&lt;s&gt;]")]
+        for source, value, expect in cases:
+            with self.subTest(source=source, value=value):
+                self.assertEqual(("ok", expect), render(source, {"set_output_format": "HTML"}, {"r": {"v": value}}))
+
+
 class PrintedTexts(unittest.TestCase):
     """The expected texts themselves, so that a fault shared by every reading shows too."""
 

@@ -74,8 +74,14 @@ Status print_dollar_variable(Environment& env, const Element& element) {
     }
     // The last built-in of the expression, when its result is text, writes
     // that text into the output instead of building a value.
-    if (expr.kind == ExprKind::BuiltIn && builtin_has_text_form(expr.as<BuiltInExpr>()))
-      return print_builtin_text(env, expr.as<BuiltInExpr>());
+    if (expr.kind == ExprKind::BuiltIn) {
+      const BuiltInExpr& builtin = expr.as<BuiltInExpr>();
+      switch (builtin_text_kind(builtin)) {
+        case BuiltinTextKind::Text: return print_builtin_text(env, builtin);
+        case BuiltinTextKind::TextOrValue: return print_builtin_text_or_value(env, builtin);
+        case BuiltinTextKind::None: break;
+      }
+    }
     PlainMember lent;
     ASSIGN_OR_RETURN(TModel value, eval_or_plain(env, expr, lent));
     if (lent.kind != PlainMember::Kind::None) return print_plain(env, lent);
