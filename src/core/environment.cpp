@@ -266,20 +266,20 @@ Status Environment::handle_exception(Error e, std::string& sink) {
 
 namespace {
 
-// The element ranges a run loop has left to go through, innermost last: the
-// list it was given, and the bodies that #if, #sep, #else of a listing and
-// assignment groups hand back to run in place. A few levels live inline; a
-// deeper nesting spills to the heap.
-class InlineRanges {
+// The bodies that #if, #sep, #else of a listing and assignment groups hand
+// back to the run loop, to run in place before the loop's next element:
+// element ranges, innermost last. A few levels live inline; a deeper nesting
+// spills to the heap.
+class InlinedBodies {
  public:
-  explicit InlineRanges(const ElementList& elements) { push(elements.data(), elements.data() + elements.size()); }
+  bool empty() const { return depth_ == 0; }
   void push(const Element* begin, const Element* end) {
     if (begin == end) return;
     if (depth_ < kInline) inline_[depth_] = {begin, end};
     else spill_.push_back({begin, end});
     ++depth_;
   }
-  // The next element to run, or null when every range is done.
+  // The next element of the innermost body, or null when all are done.
   const Element* next() {
     while (depth_ > 0) {
       Range& r = depth_ <= kInline ? inline_[depth_ - 1] : spill_.back();
@@ -308,13 +308,17 @@ RunSignal Environment::run(const ElementList& elements) {
     Status budget = check_budget();
     if (!budget.ok()) return RunSignal::failed(budget.take_error());
   }
-  // Bodies handed back by Inline/InlineOne run before the next element of
-  // the range below them; ranges[0] is `elements` itself. Bodies nest only
-  // as deep as #if inside #if, so the ranges stay on this frame.
-  InlineRanges ranges(elements);
+  const Element* at = elements.data();
+  const Element* const end = at + elements.size();
+  InlinedBodies inlined;
   for (;;) {
-    const Element* el = ranges.next();
-    if (!el) return RunSignal::done();
+    const Element* el;
+    if (inlined.empty()) [[likely]] {
+      if (at == end) return RunSignal::done();
+      el = at++;
+    } else if (!(el = inlined.next())) {
+      continue;  // the inlined bodies are done: on with the list
+    }
     // An interpolation's fused leading text is written outside its frame, as
     // the text element it was; a failure there is located at the text.
     uint32_t line = el->line, column = el->column;
@@ -360,10 +364,10 @@ RunSignal Environment::run(const ElementList& elements) {
       case ExecOutcome::Kind::Normal:
         break;
       case ExecOutcome::Kind::Inline:
-        ranges.push(out.list->data(), out.list->data() + out.list->size());
+        inlined.push(out.list->data(), out.list->data() + out.list->size());
         break;
       case ExecOutcome::Kind::InlineOne:
-        ranges.push(out.one, out.one + 1);
+        inlined.push(out.one, out.one + 1);
         break;
       case ExecOutcome::Kind::Failed: {
         Error e = std::move(*out.error);

@@ -94,34 +94,24 @@ namespace {
 
 // The days since 1970-01-01 of a plain date, which tells them in one call
 // where reading year, month and day takes three attribute lookups; a subclass
-// may override either, so it is read by its attributes. False, with no
-// exception pending, when `obj` is not an exact date.
-bool exact_date_days(PyObject* obj, int64_t& days) {
+// may override either, so it is read by its attributes.
+enum class ExactDate { Read, NotExact, Failed };  // Failed: a Python exception is pending
+
+ExactDate exact_date_days(PyObject* obj, int64_t& days) {
   const DateTimeClasses* classes = datetime_classes();
-  if (!classes) {
-    PyErr_Clear();  // the attribute reads report what is wrong
-    return false;
-  }
-  if (Py_TYPE(obj) != classes->date.type()) return false;
+  if (!classes) return ExactDate::Failed;
+  if (Py_TYPE(obj) != classes->date.type()) return ExactDate::NotExact;
   static KeptRef toordinal;
   PyObject* name = kept_name(toordinal, "toordinal");
-  if (!name) {
-    PyErr_Clear();
-    return false;
-  }
+  if (!name) return ExactDate::Failed;
   PyRef ordinal(PyObject_CallMethodObjArgs(obj, name, nullptr));
-  if (!ordinal) {
-    PyErr_Clear();
-    return false;
-  }
+  if (!ordinal) return ExactDate::Failed;
+  // An exact date's ordinal is within 1..3652059.
   const long long n = PyLong_AsLongLong(ordinal.get());
-  if (n == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return false;
-  }
+  if (n == -1 && PyErr_Occurred()) return ExactDate::Failed;
   constexpr long long kOrdinalOfEpoch = 719163;  // date(1970, 1, 1).toordinal()
   days = n - kOrdinalOfEpoch;
-  return true;
+  return ExactDate::Read;
 }
 
 }  // namespace
@@ -129,7 +119,9 @@ bool exact_date_days(PyObject* obj, int64_t& days) {
 bool date_from_python(PyObject* obj, DateKind kind, const Zone* zone, DateValue& out) {
   int64_t y = 1970, mo = 1, d = 1, h = 0, mi = 0, s = 0, us = 0;
   int64_t days = 0;
-  if (kind != DateKind::Date || !exact_date_days(obj, days)) {
+  const ExactDate exact = kind == DateKind::Date ? exact_date_days(obj, days) : ExactDate::NotExact;
+  if (exact == ExactDate::Failed) return false;
+  if (exact == ExactDate::NotExact) {
     if (kind != DateKind::Time &&
         (!int_attr(obj, DateAttr::Year, y) || !int_attr(obj, DateAttr::Month, mo) || !int_attr(obj, DateAttr::Day, d)))
       return false;

@@ -338,8 +338,7 @@ Result<std::optional<TModel>> PyObjectModel::hash_get(std::string_view key) cons
   auto getattro = reinterpret_cast<getattrofunc>(PyType_GetSlot(Py_TYPE(o), Py_tp_getattro));
   if (PyObject* v = getattro ? getattro(o, k) : PyObject_GetAttr(o, k)) [[likely]]
     return v;
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
-  PyErr_Clear();
+  if (!drop_expected(PyExc_AttributeError)) return nullptr;
   return fetch_member_from(key, k, 1);
 }
 

@@ -1,7 +1,8 @@
-// control_flow_test.cpp — control-flow behaviour a template alone cannot
-// show: the recover-message stack seen by #recover bodies, lazy pulling of
-// collections by #list, errors of a collection's iterator, and the misuse
-// messages of #sep, #items, #break and #continue outside any listing.
+// control_flow_test.cpp — control-flow behaviour: the recover-message stack
+// seen by #recover bodies, lazy pulling of collections by #list, #if bodies
+// nested past the levels the run loop keeps inline, errors of a collection's
+// iterator, and the misuse messages of #sep, #items, #break and #continue
+// outside any listing.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -100,6 +101,29 @@ TEST(List, CollectionsArePulledOneItemAheadOnly) {
   ASSERT_TRUE(r.ok()) << message_of(std::move(r));
   EXPECT_EQ("1,2,3,", r.value());  // 3 has a next item: it was pulled to answer #sep
   EXPECT_EQ(4, counter->pulled);
+}
+
+// #if hands its branch back to the run loop, which runs it in place; the
+// bodies of nested #ifs stack up past the few levels the loop keeps inline.
+// Text after each body must come after everything inside it, and a #break
+// from the innermost level must leave the listing at once.
+TEST(List, NestedInlinedBodiesRunInOrderAndBreakOut) {
+  for (int depth : {1, 6, 7, 13}) {
+    std::string source = "<#list 1..3 as i>[";
+    std::string expected;
+    for (int d = 0; d < depth; ++d) source += (d % 2 ? "<#if false>no<#else>(" : "<#if true>(") + std::to_string(d);
+    source += "<#if i == 2><#break></#if>*";
+    for (int d = depth; d-- > 0;) source += std::to_string(d) + ")</#if>";
+    source += "]</#list>.";
+    std::string inner, row;
+    for (int d = 0; d < depth; ++d) inner += "(" + std::to_string(d);
+    row = inner + "*";
+    for (int d = depth; d-- > 0;) row += std::to_string(d) + ")";
+    expected = "[" + row + "][" + inner + ".";
+    Result<std::string> r = render(source, OrderedHash());
+    ASSERT_TRUE(r.ok()) << depth << ": " << message_of(std::move(r));
+    EXPECT_EQ(expected, r.value()) << "depth " << depth;
+  }
 }
 
 TEST(List, AnIteratorErrorEndsTheListing) {
