@@ -152,23 +152,20 @@ Result<TModel> eval_builtin(Environment& env, const BuiltInExpr& node, const Exp
   return blame_builtin_operand(r.take_error(), env, call);
 }
 
-bool builtin_has_text_form(const BuiltInExpr& node) {
+BuiltinTextKind builtin_text_kind(const BuiltInExpr& node) {
   const BuiltinImpl* impl = impl_of(node);
-  return impl && impl->text;
+  if (!impl) return BuiltinTextKind::None;
+  if (impl->text) return BuiltinTextKind::Text;
+  return impl->text_or_value ? BuiltinTextKind::TextOrValue : BuiltinTextKind::None;
 }
+
+bool builtin_has_text_form(const BuiltInExpr& node) { return builtin_text_kind(node) == BuiltinTextKind::Text; }
 
 Status append_builtin_text(Environment& env, const BuiltInExpr& node, std::string& out) {
   BuiltinCall call{node, *node.target, node.args ? &*node.args : nullptr};
   Status st = impl_of(node)->text(env, call, out);
   if (st.ok()) return st;
   return blame_builtin_operand(st.take_error(), env, call);
-}
-
-BuiltinTextKind builtin_text_kind(const BuiltInExpr& node) {
-  const BuiltinImpl* impl = impl_of(node);
-  if (!impl) return BuiltinTextKind::None;
-  if (impl->text) return BuiltinTextKind::Text;
-  return impl->text_or_value ? BuiltinTextKind::TextOrValue : BuiltinTextKind::None;
 }
 
 Result<std::optional<TModel>> append_builtin_text_or_value(Environment& env, const BuiltInExpr& node,
