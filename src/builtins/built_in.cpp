@@ -145,7 +145,7 @@ Result<TModel> eval_builtin(Environment& env, const BuiltInExpr& node, const Exp
   if (!args && node.args) args = &*node.args;
   const BuiltinImpl* impl = impl_of(node);
   // Only a table that has drifted from the family units gets here.
-  if (!impl || !impl->fn) return Error::misc("Unknown built-in: ?" + node.name);
+  if (!impl || !impl->fn) return Error::misc("Unknown built-in: ?" + std::string(node.name));
   BuiltinCall call{node, *node.target, args};
   Result<TModel> r = impl->fn(env, call);
   if (r.ok() || (impl->direct_with_args && args)) return r;

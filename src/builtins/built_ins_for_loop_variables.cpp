@@ -17,7 +17,8 @@ namespace tovarn {
 namespace {
 
 const LoopCtx* loop_of(Environment& env, const BuiltinCall& c) {
-  const std::string* name = c.target.kind == ExprKind::Variable ? &c.target.as<VariableExpr>().name : nullptr;
+  std::optional<std::string_view> name;
+  if (c.target.kind == ExprKind::Variable) name = c.target.as<VariableExpr>().name;
   return get_loop_context(env, name);
 }
 

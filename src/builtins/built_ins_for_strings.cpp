@@ -742,8 +742,10 @@ struct NestingGuard {
   uint32_t& depth_;
 };
 
-// Owns a tree parsed during the run (see Environment::keep_alive).
+// Owns a tree parsed during the run (see Environment::keep_alive), with the
+// memory of its nodes.
 struct ParsedExpression : RefCounted {
+  Rc<NodeStore> store = make_rc<NodeStore>();
   ExprPtr expr;
 };
 
@@ -752,8 +754,8 @@ Error eval_failure(const BuiltinCall& c, std::string_view message) {
                      "\n---end-message---\n\nThe failing expression:\n==> " + expr_desc(c.node));
 }
 
-Result<ExprPtr> parse_eval_text(Environment& env, std::string_view text) {
-  Parser p(configuration_of(*env.main_template()).settings, env.current_template_name(), text);
+Result<ExprPtr> parse_eval_text(Environment& env, std::string_view text, const Rc<NodeStore>& store) {
+  Parser p(configuration_of(*env.main_template()).settings, env.current_template_name(), text, store);
   p.set_mode(LexMode::Interpolation);
   ASSIGN_OR_RETURN(ExprPtr e, parse_expression(p));
   ASSIGN_OR_RETURN(const Token* t, p.peek_tok());
@@ -777,25 +779,22 @@ Result<TModel> eval_text(Environment& env, const BuiltinCall& c) {
   ASSIGN_OR_RETURN(std::string text, target_string(env, c.target));
   if (t_eval_nesting >= kMaxEvalNesting) return Error::misc(std::string(kEvalNestingMessage));
   NestingGuard nesting(t_eval_nesting);
-  Result<ExprPtr> parsed = parse_eval_text(env, text);
+  Rc<ParsedExpression> owner = make_rc<ParsedExpression>();
+  Result<ExprPtr> parsed = parse_eval_text(env, text, owner->store);
   if (!parsed.ok()) {
     const Error& e = parsed.error();
     return eval_failure(c, "Syntax error in ?eval-ed string in line " + std::to_string(e->line) + ", column " +
                                std::to_string(e->column) + ":\n" + e->text);
   }
-  const Expr& expr = **parsed;
+  owner->expr = std::move(*parsed);
+  const Expr& expr = *owner->expr;
   if (expr.kind == ExprKind::BuiltinVariable && expr.as<BuiltinVariableExpr>().which == SpecialVariable::Args)
     return Error::misc(
         "Failed to \"?eval\" string with this error:\n\n---begin-message---\nSyntax error in ?eval-ed string in "
         "line 1, column 3:\nThe \"args\" special variable must be inside a macro or function in the template "
         "source code.\n---end-message---\n\nThe failing expression:\n==> '" + text + "'?eval");
   // Only a lambda value points into the tree; keep the tree when one may be made.
-  if (text.find("->") != std::string::npos) {
-    Rc<ParsedExpression> owner = make_rc<ParsedExpression>();
-    owner->expr = std::move(*parsed);
-    env.keep_alive(owner);
-    return eval_result(env, c, *owner->expr);
-  }
+  if (text.find("->") != std::string::npos) env.keep_alive(owner);
   return eval_result(env, c, expr);
 }
 

@@ -18,8 +18,8 @@ Result<Rc<Template>> parse(const Settings& settings, std::string_view name, std:
   return parser.parse_template();
 }
 
-Parser::Parser(const Settings& settings, std::string_view name, std::string_view source)
-    : settings_(&settings), name_(name), lexer_(std::string(name), source, settings.strict_syntax) {
+Parser::Parser(const Settings& settings, std::string_view name, std::string_view source, Rc<NodeStore> store)
+    : store_(store ? std::move(store) : make_rc<NodeStore>()), store_scope_(store_.get()), settings_(&settings), name_(name), lexer_(std::string(name), source, settings.strict_syntax) {
   whitespace_stripping = settings.whitespace_stripping;
 }
 
@@ -124,6 +124,7 @@ Result<Rc<Template>> Parser::parse_template() {
   fuse_leading_text(root);
 
   Rc<Template> tpl = make_rc<Template>();
+  tpl->store = store_;
   tpl->name = name_;
   sync_macro_defs(root, *tpl);
   tpl->root = std::move(root);
@@ -190,7 +191,7 @@ void fuse_leading_text(ElementList& root) {
       const bool text = e.kind == ElementKind::Text || e.kind == ElementKind::TextChunk || e.kind == ElementKind::RawText;
       if (text && i + 1 < list.size() && list[i + 1].kind == ElementKind::DollarVariable && list[i + 1].text.empty()) {
         Element& dv = list[i + 1];
-        dv.text = std::move(e.text);
+        dv.text = std::exchange(e.text, {});
         dv.as<DollarVariable>().text_line = e.line;
         dv.as<DollarVariable>().text_column = e.column;
         continue;  // the interpolation is moved down on the next turn

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tree/node_store.h"
 #include "core/tree/template_element.h"
 #include "error/template_error.h"
 #include "parser/grammar_helpers.h"
@@ -74,7 +75,10 @@ struct LoopContextEntry {
 
 class Parser {
  public:
-  Parser(const Settings& settings, std::string_view name, std::string_view source);
+  // The tree's nodes go to `store` (a new one when null), which is this
+  // thread's current store while the parser lives; whoever keeps the nodes
+  // keeps the store (Template::store, MacroCode::store).
+  Parser(const Settings& settings, std::string_view name, std::string_view source, Rc<NodeStore> store = nullptr);
 
   // Runs the whole template: header, body, stripping, top-level clean-up.
   Result<Rc<Template>> parse_template();
@@ -128,6 +132,11 @@ class Parser {
   void sync_macro_defs(const ElementList& elements, Template& tpl);
 
   // --- State ------------------------------------------------------------------
+  // Where the tree's nodes and names go; the template and the code of its
+  // macros hold it.
+  const Rc<NodeStore>& store() const { return store_; }
+  // A copy of `text` that lives as long as the tree (names of nodes).
+  std::string_view keep(std::string_view text) { return store_->keep(text); }
   Lexer& lexer() { return lexer_; }
   const std::string& template_name() const { return name_; }
   const Settings& settings() const { return *settings_; }
@@ -173,6 +182,8 @@ class Parser {
   Result<Block> end_of_input(ElementList out, const NameList& end_names, bool loose);
   Status parse_header_if_present();
 
+  Rc<NodeStore> store_;
+  NodeStoreScope store_scope_;  // makes store_ this thread's while the parser lives
   const Settings* settings_;
   std::string name_;
   Lexer lexer_;

@@ -146,6 +146,7 @@ Result<Element> parse_macro(Parser& p, Pos at, bool is_function) {
     return p.error_at(at, "Macro or function definitions can't be nested into each other.");
   auto def = make_rc<MacroDef>();
   def->code = make_rc<MacroCode>();
+  def->code->store = p.store();
   def->is_function = is_function;
   def->template_name = p.template_name();
   def->line = at.line;

@@ -139,7 +139,7 @@ Result<Element> Parser::parse_terse_comment(const TagOpen& open) {
   Pos text_start = lexer_.pos();
   ASSIGN_OR_RETURN(std::string text, lexer_.scan_comment(open.square, open.start));
   Element e(ElementKind::Comment, text_start.line, text_start.column);
-  e.text = std::move(text);
+  e.text = keep(text);
   return e;
 }
 

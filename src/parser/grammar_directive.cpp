@@ -167,12 +167,12 @@ Result<Element> parse_raw_text(Parser& p, Pos at, std::string_view name) {
   ASSIGN_OR_RETURN(std::string text, scan_unparsed(p, name, at));
   if (name == "comment") {
     Element e(ElementKind::Comment, at.line, at.column);
-    e.text = std::move(text);
+    e.text = p.keep(text);
     return e;
   }
   Element e(ElementKind::TextChunk, at.line, at.column);
   e.end_line = text_at.line + static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n'));
-  e.text = std::move(text);
+  e.text = p.keep(text);
   return e;
 }
 
@@ -194,15 +194,15 @@ Result<Element> parse_stray_on(Parser& p, Pos at) {
 
 // Callee name for end-tag matching: "m", "ns.m", "a.b.c"; none for other callees.
 std::optional<std::string> canonical_callee_name(const Expr& e) {
-  std::vector<const std::string*> parts;
+  std::vector<std::string_view> parts;
   const Expr* cur = &e;
   while (cur->kind == ExprKind::Dot) {
-    parts.push_back(&cur->as<DotExpr>().name);
+    parts.push_back(cur->as<DotExpr>().name);
     cur = cur->as<DotExpr>().target.get();
   }
   if (cur->kind != ExprKind::Variable) return std::nullopt;
-  std::string name = cur->as<VariableExpr>().name;
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) name += "." + **it;
+  std::string name(cur->as<VariableExpr>().name);
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) (name += '.') += *it;
   return name;
 }
 
@@ -457,7 +457,7 @@ Status Parser::parse_tvl_header() {
           if (entry.value->kind != ExprKind::StringLiteral)
             return error_at(expr_pos(*entry.value), "Expected a string constant for the namespace URI in \"ns_prefixes\".");
           std::string key = entry.key->kind == ExprKind::StringLiteral ? entry.key->as<StringLiteralExpr>().text
-                            : entry.key->kind == ExprKind::Variable    ? entry.key->as<VariableExpr>().name
+                            : entry.key->kind == ExprKind::Variable    ? std::string(entry.key->as<VariableExpr>().name)
                                                                        : expr_desc(*entry.key);
           ns_prefixes.insert_or_assign(std::move(key), entry.value->as<StringLiteralExpr>().text);
         }

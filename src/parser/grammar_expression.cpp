@@ -331,7 +331,7 @@ Result<ExprPtr> ExprGrammar::dot_variable(ExprPtr target) {
   if (!name) return expected_name_after_dot(p_, t);
   auto node = make_expr<DotExpr>(ExprKind::Dot, target->line, target->column);
   node->target = std::move(target);
-  node->name = std::move(*name);
+  node->name = p_.keep(*name);
   return upcast(std::move(node));
 }
 
@@ -365,7 +365,7 @@ Result<ExprPtr> ExprGrammar::builtin(ExprPtr target, bool adjacent_only) {
     return e;
   }
   auto node = make_expr<BuiltInExpr>(ExprKind::BuiltIn, target->line, target->column);
-  node->name = std::move(name);
+  node->name = builtin_names()[*id].name;  // the table's own text: nothing to keep
   node->id = *id;
   node->target = std::move(target);
   ASSIGN_OR_RETURN(const Token* next, p_.peek_tok());
@@ -415,7 +415,7 @@ Result<ExprPtr> ExprGrammar::atomic_expression() {
         return upcast(std::move(node));
       }
       auto node = make_expr<VariableExpr>(ExprKind::Variable, t.start.line, t.start.column);
-      node->name = std::move(t.text);
+      node->name = p_.keep(t.text);
       return upcast(std::move(node));
     }
     case Tok::Number: return number_literal_expr(t);
@@ -494,7 +494,7 @@ Result<ExprPtr> ExprGrammar::string_literal_expr(const Token& t) {
 // An embedded "${...}" is parsed by a parser of its own over that text
 // (positions count from its start), sharing the nesting depth.
 Result<ExprPtr> ExprGrammar::embedded_expression(std::string_view text) {
-  Parser sub(p_.settings(), p_.template_name(), text);
+  Parser sub(p_.settings(), p_.template_name(), text, p_.store());
   sub.set_mode(LexMode::Interpolation);
   ExprGrammar g(sub, depth_);
   ASSIGN_OR_RETURN(ExprPtr e, g.expression());

@@ -49,7 +49,7 @@ Leaf first_leaf(const Element& e);
 Leaf last_leaf(const Element& e);
 
 Leaf text_first_leaf(const Element& e) {
-  const std::string& s = e.text;
+  std::string_view s = e.text;
   if (s.empty()) return {e.line, LeafClass::Clean};
   size_t i = 0;
   while (i < s.size() && is_blank(s[i])) ++i;
@@ -58,7 +58,7 @@ Leaf text_first_leaf(const Element& e) {
 }
 
 Leaf text_last_leaf(const Element& e) {
-  const std::string& s = e.text;
+  std::string_view s = e.text;
   if (s.empty()) return {e.end_line, LeafClass::Clean};
   size_t i = s.size();
   while (i > 0 && is_blank(s[i - 1])) --i;
@@ -254,7 +254,7 @@ class Stripper {
   void mark(ElementList& list, const ListCtx& ctx);
   void apply() {
     for (auto& [element, text] : edits_) {
-      element->text = std::move(text);
+      element->text = keep_text(text);
     }
   }
 
@@ -337,7 +337,7 @@ void Stripper::edit_text(ListState& st, size_t i) {
     after = chain_fwd(st.ctx.fwd, e.end_line);
   }
 
-  std::string s = e.text;
+  std::string s(e.text);
   const bool had_break = s.find_first_of("\r\n") != std::string::npos;
   bool at_line_start = false;  // what is left of the text begins a line
   if (after == Marker::Trim) trim_last_line_leading(s, e.column == 1);

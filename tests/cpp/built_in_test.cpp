@@ -22,6 +22,13 @@
 namespace tovarn {
 namespace {
 
+// One store for every tree the tests parse by hand: such trees outlive
+// their parser, so their nodes must outlive it too.
+const Rc<NodeStore>& test_store() {
+  static const Rc<NodeStore> store = make_rc<NodeStore>();
+  return store;
+}
+
 // A value with chosen kind and capabilities; its date can be made to fail.
 class FakeValue final : public ModelObject {
  public:
@@ -97,7 +104,7 @@ struct Harness {
   // Parses `text` as the inside of "${...}" and evaluates it; a built-in at
   // the root is dispatched through call_builtin.
   Result<TModel> eval_text(std::string_view text) {
-    Parser p(default_settings(), "t.tvl", text);
+    Parser p(default_settings(), "t.tvl", text, test_store());
     p.set_mode(LexMode::Interpolation);
     ASSIGN_OR_RETURN(ExprPtr e, parse_expression(p));
     exprs.push_back(std::move(e));
@@ -214,7 +221,7 @@ TEST(BuiltinParse, NamesAreConvertedAndResolved) {
                                          {"x?is_odd", "is_odd"},
                                          {"x?has_previous", "has_previous"},
                                          {"x?itemCycle(1)", "item_cycle"}}) {
-    Parser p(default_settings(), "t.tvl", c.text);
+    Parser p(default_settings(), "t.tvl", c.text, test_store());
     p.set_mode(LexMode::Interpolation);
     Result<ExprPtr> r = parse_expression(p);
     ASSERT_TRUE(r.ok()) << c.text << ": " << r.error()->text;
@@ -228,7 +235,7 @@ TEST(BuiltinParse, NamesAreConvertedAndResolved) {
 TEST(BuiltinParse, UnknownNameListsEveryBuiltin) {
   for (std::string_view name : {"UPPERCASE", "nope"}) {
     std::string text = "x?" + std::string(name);
-    Parser p(default_settings(), "t.tvl", text);
+    Parser p(default_settings(), "t.tvl", text, test_store());
     p.set_mode(LexMode::Interpolation);
     Result<ExprPtr> r = parse_expression(p);
     ASSERT_FALSE(r.ok());
@@ -246,7 +253,7 @@ TEST(BuiltinParse, UnknownNameListsEveryBuiltin) {
 
 TEST(BuiltinDispatch, UnresolvedNodesResolveByName) {
   Harness r;
-  Parser p(default_settings(), "t.tvl", "s?is_string");
+  Parser p(default_settings(), "t.tvl", "s?is_string", test_store());
   p.set_mode(LexMode::Interpolation);
   Result<ExprPtr> e = parse_expression(p);
   ASSERT_TRUE(e.ok());
@@ -261,7 +268,7 @@ TEST(BuiltinDispatch, UnresolvedNodesResolveByName) {
 
 TEST(BuiltinDispatch, BlameRule) {
   Harness r;
-  Parser p(default_settings(), "t.tvl", "a.b?is_string");
+  Parser p(default_settings(), "t.tvl", "a.b?is_string", test_store());
   p.set_mode(LexMode::Interpolation);
   Result<ExprPtr> e = parse_expression(p);
   ASSERT_TRUE(e.ok());
@@ -322,7 +329,7 @@ TEST(BuiltinHelpers, CheckArgCountMessages) {
 // Parses "[a, b, ...]" and reads its items as an argument list.
 struct Args {
   Args(std::string_view text) {
-    Parser p(default_settings(), "t.tvl", text);
+    Parser p(default_settings(), "t.tvl", text, test_store());
     p.set_mode(LexMode::Interpolation);
     Result<ExprPtr> r = parse_expression(p);
     EXPECT_TRUE(r.ok()) << text;

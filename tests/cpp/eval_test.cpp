@@ -26,6 +26,13 @@
 namespace tovarn {
 namespace {
 
+// One store for every tree the tests parse by hand: such trees outlive
+// their parser, so their nodes must outlive it too.
+const Rc<NodeStore>& test_store() {
+  static const Rc<NodeStore> store = make_rc<NodeStore>();
+  return store;
+}
+
 // ---- values for the data model ------------------------------------------------
 
 // A hash and method that returns itself for every key and call, so that
@@ -106,7 +113,7 @@ struct Ctx {
 
 // Parses `text` as the inside of "${...}".
 ExprPtr parse_expr(std::string_view text) {
-  Parser p(default_settings(), "t.tvl", text);
+  Parser p(default_settings(), "t.tvl", text, test_store());
   p.set_mode(LexMode::Interpolation);
   Result<ExprPtr> e = parse_expression(p);
   EXPECT_TRUE(e.ok()) << text << ": " << (e.ok() ? "" : e.error().to_user_message());

@@ -14,6 +14,13 @@
 namespace tovarn {
 namespace {
 
+// One store for every tree the tests parse by hand: such trees outlive
+// their parser, so their nodes must outlive it too.
+const Rc<NodeStore>& test_store() {
+  static const Rc<NodeStore> store = make_rc<NodeStore>();
+  return store;
+}
+
 // The settings of config(), for tests that drive a Parser directly.
 const Settings& parse_settings() {
   static const Settings s = [] {
@@ -38,7 +45,7 @@ std::string describe(const ElementList& elements) {
     if (!out.empty()) out += " | ";
     out += std::string(element_kind_name(e.kind)) + "@" + std::to_string(e.line) + ":" + std::to_string(e.column);
     if (e.kind == ElementKind::Text) out += ".." + std::to_string(e.end_line);
-    out += " \"" + e.text + "\"";
+    out += " \"" + std::string(e.text) + "\"";
   }
   return out;
 }
@@ -284,7 +291,7 @@ TEST(GrammarBlockTest, BlockStops) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.src));
-    Parser p(parse_settings(), "t.tvl", c.src);
+    Parser p(parse_settings(), "t.tvl", c.src, test_store());
     BlockRun r = run_block(p, c.end_names, c.stop_names, c.loose);
     EXPECT_EQ(r.elements, c.elements);
     EXPECT_EQ(r.stop, c.stop);
@@ -292,7 +299,7 @@ TEST(GrammarBlockTest, BlockStops) {
 }
 
 TEST(GrammarBlockTest, DirectiveStopLeavesParametersUnread) {
-  Parser p(parse_settings(), "t.tvl", "<#elseif a > 1>rest");
+  Parser p(parse_settings(), "t.tvl", "<#elseif a > 1>rest", test_store());
   Result<Block> b = p.parse_block_impl({"if"}, {"elseif", "else"}, false);
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(p.mode(), LexMode::AngleTag);
@@ -344,7 +351,7 @@ TEST(GrammarBlockTest, BlockErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.src));
-    Parser p(parse_settings(), "t.tvl", c.src);
+    Parser p(parse_settings(), "t.tvl", c.src, test_store());
     BlockRun r = run_block(p, c.end_names, {}, false);
     EXPECT_EQ(r.stop, "!" + c.message);
     EXPECT_EQ(r.error_pos, c.pos);
@@ -366,7 +373,7 @@ TEST(GrammarBlockTest, TagSyntaxDecision) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first) + std::string(c.second));
     std::string src = std::string(c.first) + std::string(c.second);
-    Parser p(parse_settings(), "t.tvl", src);
+    Parser p(parse_settings(), "t.tvl", src, test_store());
     BlockRun head = run_block(p, {"if"}, {}, false);
     ASSERT_EQ(head.stop.substr(0, 10), "EndTag(if)") << head.stop;
     BlockRun rest = run_block(p, {}, {}, false);
@@ -394,7 +401,7 @@ TEST(GrammarBlockTest, PendingStopIsTakenAsTheBlocksOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(describe(c.pending));
-    Parser p(parse_settings(), "t.tvl", "x<#--c-->y");
+    Parser p(parse_settings(), "t.tvl", "x<#--c-->y", test_store());
     p.pending_stop = c.pending;
     BlockRun r = run_block(p, c.end_names, c.stop_names, false);
     EXPECT_EQ(r.stop.substr(0, c.stop.size()), c.stop);
@@ -404,7 +411,7 @@ TEST(GrammarBlockTest, PendingStopIsTakenAsTheBlocksOwn) {
 }
 
 TEST(GrammarBlockTest, TokenAccess) {
-  Parser p(parse_settings(), "t.tvl", "a = 'b' > c");
+  Parser p(parse_settings(), "t.tvl", "a = 'b' > c", test_store());
   p.set_mode(LexMode::AngleTag);
   Result<const Token*> first = p.peek_tok();
   ASSERT_TRUE(first.ok());
@@ -452,7 +459,7 @@ TEST(GrammarBlockTest, TagEndChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.src));
-    Parser p(parse_settings(), "t.tvl", c.src);
+    Parser p(parse_settings(), "t.tvl", c.src, test_store());
     p.set_mode(c.src == "]" ? LexMode::SquareTag : LexMode::AngleTag);
     std::string err;
     uint32_t col = 0;
@@ -479,11 +486,11 @@ TEST(GrammarBlockTest, TagEndChecks) {
 
 // Character-level reading after a peek continues right after the last consumed token.
 TEST(GrammarBlockTest, DiscardLookaheadRewindsTheLexer) {
-  Parser p(parse_settings(), "t.tvl", "a b>text");
+  Parser p(parse_settings(), "t.tvl", "a b>text", test_store());
   ASSERT_TRUE(p.next_tok().ok());
   ASSERT_TRUE(p.peek_tok2().ok());
   EXPECT_TRUE(p.expect_tag_end_raw().ok() == false);  // "b" is no tag end
-  Parser q(parse_settings(), "t.tvl", "x >text");
+  Parser q(parse_settings(), "t.tvl", "x >text", test_store());
   ASSERT_TRUE(q.next_tok().ok());
   ASSERT_TRUE(q.peek_tok().ok());
   ASSERT_TRUE(q.expect_tag_end_raw().ok());
@@ -493,7 +500,7 @@ TEST(GrammarBlockTest, DiscardLookaheadRewindsTheLexer) {
 TEST(GrammarBlockTest, TopLevelCleanUp) {
   auto el = [](ElementKind k, std::string text = {}) {
     Element e(k, 1, 1);
-    e.text = std::move(text);
+    e.text = keep_text(text);
     return e;
   };
   ElementList list;
@@ -516,7 +523,7 @@ TEST(GrammarBlockTest, TopLevelCleanUp) {
   list.push_back(el(ElementKind::Text, ""));            // last, after a declaration: dropped
   clean_up_top_level(list);
   std::string kinds;
-  for (const Element& e : list) kinds += std::string(element_kind_name(e.kind)) + "'" + e.text + "' ";
+  for (const Element& e : list) kinds += std::string(element_kind_name(e.kind)) + "'" + std::string(e.text) + "' ";
   EXPECT_EQ(kinds, "Assignment'' MacroDef'' Text' ' If'' Text'\n' Import'' Text'x' Setting'' Comment' ' ");
 
   ElementList only;

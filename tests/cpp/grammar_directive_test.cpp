@@ -55,14 +55,14 @@ std::string dump(const Element& e) {
   switch (e.kind) {
     case ElementKind::Text:
     case ElementKind::TextChunk:
-    case ElementKind::Comment: return head + "'" + e.text + "'";
+    case ElementKind::Comment: return head + "'" + std::string(e.text) + "'";
     case ElementKind::DollarVariable: {
       // Static text the parser fused into the interpolation shows as the
       // text element it was.
       const auto& dv = e.as<DollarVariable>();
       std::string s = "${" + expr_desc(*dv.expr) + "}";
       if (e.text.empty()) return s;
-      return "Text@" + std::to_string(dv.text_line) + ":" + std::to_string(dv.text_column) + "'" + e.text + "' " + s;
+      return "Text@" + std::to_string(dv.text_line) + ":" + std::to_string(dv.text_column) + "'" + std::string(e.text) + "' " + s;
     }
     case ElementKind::If: {
       const auto& b = e.as<IfBlock>();

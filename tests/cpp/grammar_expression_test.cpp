@@ -17,9 +17,16 @@
 namespace tovarn {
 namespace {
 
+// One store for every tree the tests parse by hand: such trees outlive
+// their parser, so their nodes must outlive it too.
+const Rc<NodeStore>& test_store() {
+  static const Rc<NodeStore> store = make_rc<NodeStore>();
+  return store;
+}
+
 // A parser over `text` alone, reading it as the inside of "${...}".
 struct ExprParser {
-  explicit ExprParser(std::string_view text) : p(default_settings(), "t.tvl", text) {
+  explicit ExprParser(std::string_view text) : p(default_settings(), "t.tvl", text, test_store()) {
     p.set_mode(LexMode::Interpolation);
   }
   Parser p;
@@ -53,14 +60,14 @@ std::string dump(const Expr& e) {
     case ExprKind::StringLiteral: return "\"" + e.as<StringLiteralExpr>().text + "\"";
     case ExprKind::NumberLiteral: return e.as<NumberLiteralExpr>().number.to_plain_string();
     case ExprKind::BooleanLiteral: return e.as<BooleanLiteralExpr>().flag ? "true" : "false";
-    case ExprKind::Variable: return e.as<VariableExpr>().name;
+    case ExprKind::Variable: return std::string(e.as<VariableExpr>().name);
     case ExprKind::InterpolatedString: {
       std::string out = "(Str";
       for (const StrPart& part : e.as<InterpolatedStringExpr>().parts)
         out += part.expr ? " ${" + dump(*part.expr) + "}" : " '" + part.text + "'";
       return out + ")";
     }
-    case ExprKind::Dot: return "(Dot " + dump(*e.as<DotExpr>().target) + " " + e.as<DotExpr>().name + ")";
+    case ExprKind::Dot: return "(Dot " + dump(*e.as<DotExpr>().target) + " " + std::string(e.as<DotExpr>().name) + ")";
     case ExprKind::DynamicKeyName: {
       const auto& n = e.as<DynamicKeyNameExpr>();
       return "(Key " + dump(*n.target) + " " + dump(*n.key) + ")";
@@ -85,7 +92,7 @@ std::string dump(const Expr& e) {
     case ExprKind::Exists: return "(Exists " + dump(*e.as<ExistsExpr>().target) + ")";
     case ExprKind::BuiltIn: {
       const auto& n = e.as<BuiltInExpr>();
-      std::string out = "(?" + n.name + " " + dump(*n.target);
+      std::string out = "(?" + std::string(n.name) + " " + dump(*n.target);
       if (n.args) out += " (" + dump_list(*n.args) + " )";
       return out + ")";
     }
@@ -555,7 +562,7 @@ TEST(GrammarExpression, StopsBeforeTheNextToken) {
       {"x = 1 y", LexMode::AngleTag, Tok::Ident, "x == 1"},
   };
   for (const StopCase& c : cases) {
-    Parser p(default_settings(), "t.tvl", c.src);
+    Parser p(default_settings(), "t.tvl", c.src, test_store());
     p.set_mode(c.mode);
     Result<ExprPtr> r = parse_expression(p);
     ASSERT_TRUE(r.ok()) << c.src << " -> " << error_text(r);
@@ -579,7 +586,7 @@ TEST(GrammarExpression, DefaultOperandInNamedArgumentContext) {
       {"x!(1 + 2) b=1", "(Default x (Paren (AddConcat 1 2)))", Tok::Ident},
   };
   for (const DefCase& c : cases) {
-    Parser p(default_settings(), "t.tvl", c.src);
+    Parser p(default_settings(), "t.tvl", c.src, test_store());
     p.set_mode(LexMode::AngleTag);
     p.directive_arg_depth = 1;
     Result<ExprPtr> r = parse_expression(p);
@@ -607,7 +614,7 @@ TEST(GrammarExpression, CallTargetStopsAtWhiteSpace) {
       {"(a + b).c d", "(Dot (Paren (AddConcat a b)) c)"},
   };
   for (const Case& c : cases) {
-    Parser p(default_settings(), "t.tvl", c.src);
+    Parser p(default_settings(), "t.tvl", c.src, test_store());
     p.set_mode(LexMode::AngleTag);
     Result<ExprPtr> r = call_target_expression(p);
     ASSERT_TRUE(r.ok()) << c.src << " -> " << error_text(r);
@@ -630,7 +637,7 @@ TEST(GrammarExpression, PositionalArgsAndStartTokens) {
       {"(x)", true, " (Paren x)"},
   };
   for (const ArgCase& c : cases) {
-    Parser p(default_settings(), "t.tvl", c.src);
+    Parser p(default_settings(), "t.tvl", c.src, test_store());
     p.set_mode(LexMode::AngleTag);
     Result<ExprList> r = positional_args(p, c.lambdas);
     ASSERT_TRUE(r.ok()) << c.src;
@@ -643,7 +650,7 @@ TEST(GrammarExpression, PositionalArgsAndStartTokens) {
       {",", false}, {"", false},  {"*", false},   {"??", false},
   };
   for (const auto& [src, want] : starts) {
-    Parser p(default_settings(), "t.tvl", src);
+    Parser p(default_settings(), "t.tvl", src, test_store());
     p.set_mode(LexMode::Interpolation);
     Result<bool> r = at_expr_start(p);
     ASSERT_TRUE(r.ok()) << src;
@@ -662,7 +669,7 @@ TEST(GrammarExpression, IdentOrStringLiteral) {
       {"'\\z'", "error: Invalid escape sequence (\\z) in a string literal @1:1"},
   };
   for (const Case& c : cases) {
-    Parser p(default_settings(), "t.tvl", c.src);
+    Parser p(default_settings(), "t.tvl", c.src, test_store());
     p.set_mode(LexMode::AngleTag);
     Result<std::string> r = ident_or_string_literal(p);
     std::string got = r.ok() ? *r
@@ -734,7 +741,7 @@ TEST(GrammarExpression, DeepNestingFailsCleanly) {
 }
 
 TEST(GrammarExpression, LiteralOnlyCheckIsShallow) {
-  Parser p(default_settings(), "t.tvl", "");
+  Parser p(default_settings(), "t.tvl", "", test_store());
   struct CheckCase {
     std::string src;
     unsigned rejected;
@@ -805,7 +812,7 @@ TEST(GrammarLiterals, LegacyNumberFormat) {
     }
   }
   // Through the parser the failure is a parse error at the identifier.
-  Parser p(default_settings(), "t.tvl", "  m9M2");
+  Parser p(default_settings(), "t.tvl", "  m9M2", test_store());
   p.set_mode(LexMode::Interpolation);
   Result<Token> t = p.next_tok();
   ASSERT_TRUE(t.ok());

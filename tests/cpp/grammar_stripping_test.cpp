@@ -28,7 +28,7 @@ void flatten(const ElementList& list, std::string& out) {
   std::vector<const ElementList*> bodies;
   for (const Element& e : list) {
     if (is_text_kind(e.kind)) out += e.text;
-    if (e.kind == ElementKind::DollarVariable) out += e.text + "${" + expr_desc(*e.as<DollarVariable>().expr) + "}";
+    if (e.kind == ElementKind::DollarVariable) out += std::string(e.text) + "${" + expr_desc(*e.as<DollarVariable>().expr) + "}";
     bodies.clear();
     element_bodies(e, bodies);
     for (const ElementList* b : bodies) flatten(*b, out);

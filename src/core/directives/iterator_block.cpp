@@ -138,7 +138,7 @@ bool LoopCtx::lookup(std::string_view name, const Environment& env, TModel& out)
   return false;
 }
 
-LoopCtx* get_loop_context(Environment& env, const std::string* name) {
+LoopCtx* get_loop_context(Environment& env, std::optional<std::string_view> name) {
   const std::vector<const LocalScope*>& scopes = env.local_scopes();
   for (size_t i = scopes.size(); i-- > 0;) {
     if (!scopes[i]->is_loop_context()) continue;

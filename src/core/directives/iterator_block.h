@@ -108,6 +108,6 @@ class LoopCtx final : public LocalScope {
 // innermost listing at all when `name` is null; null when there is none.
 // Listings hidden by a macro call (ScopeBarrier) are not seen.
 //   <#list xs as x>${x?index}</#list>   ->  get_loop_context(env, "x")
-LoopCtx* get_loop_context(Environment& env, const std::string* name = nullptr);
+LoopCtx* get_loop_context(Environment& env, std::optional<std::string_view> name = std::nullopt);
 
 }  // namespace tovarn

@@ -73,7 +73,7 @@ Result<TModel> eval_builtin_chain(Environment& env, const Expr& node) {
   for (; cur->kind == ExprKind::Dot; cur = cur->as<DotExpr>().target.get()) dots.push_back(&cur->as<DotExpr>());
   ExprList args;
   args.reserve(dots.size() + (key ? 1 : 0));
-  for (auto it = dots.rbegin(); it != dots.rend(); ++it) args.push_back(string_arg((*it)->name, **it));
+  for (auto it = dots.rbegin(); it != dots.rend(); ++it) args.push_back(string_arg(std::string((*it)->name), **it));
   if (key) args.push_back(string_arg(std::move(*key), node));
   return eval_builtin(env, cur->as<BuiltInExpr>(), &args);
 }

@@ -88,7 +88,7 @@ template <class Ask>
                                                                                   Ask& ask) {
   EvalLevel level;
   TRY(level.enter(env));
-  const std::string& name = dot.target->template as<VariableExpr>().name;
+  std::string_view name = dot.target->template as<VariableExpr>().name;
   if (const TModel* item = running_item(env, name)) [[likely]] {
     if (item->has(Cap::Hash)) {
       ASSIGN_OR_RETURN(ask.answered, ask(**item, dot));

@@ -130,28 +130,38 @@ void detach_children(Expr* e, std::vector<Expr*>& out) {
 }
 
 // Deletes one node through its concrete type (its children already detached).
+// Runs the node's destructor, and frees it unless a NodeStore holds its memory.
+template <class T>
+void drop(Expr* e) {
+  T* n = &e->as<T>();
+  if (n->pooled)
+    n->~T();
+  else
+    delete n;
+}
+
 void delete_node(Expr* e) {
   switch (e->kind) {
-    case ExprKind::StringLiteral: delete &e->as<StringLiteralExpr>(); return;
-    case ExprKind::InterpolatedString: delete &e->as<InterpolatedStringExpr>(); return;
-    case ExprKind::NumberLiteral: delete &e->as<NumberLiteralExpr>(); return;
-    case ExprKind::BooleanLiteral: delete &e->as<BooleanLiteralExpr>(); return;
-    case ExprKind::Variable: delete &e->as<VariableExpr>(); return;
-    case ExprKind::Dot: delete &e->as<DotExpr>(); return;
-    case ExprKind::DynamicKeyName: delete &e->as<DynamicKeyNameExpr>(); return;
-    case ExprKind::MethodCall: delete &e->as<MethodCallExpr>(); return;
+    case ExprKind::StringLiteral: drop<StringLiteralExpr>(e); return;
+    case ExprKind::InterpolatedString: drop<InterpolatedStringExpr>(e); return;
+    case ExprKind::NumberLiteral: drop<NumberLiteralExpr>(e); return;
+    case ExprKind::BooleanLiteral: drop<BooleanLiteralExpr>(e); return;
+    case ExprKind::Variable: drop<VariableExpr>(e); return;
+    case ExprKind::Dot: drop<DotExpr>(e); return;
+    case ExprKind::DynamicKeyName: drop<DynamicKeyNameExpr>(e); return;
+    case ExprKind::MethodCall: drop<MethodCallExpr>(e); return;
     case ExprKind::UnaryMinus:
-    case ExprKind::Not: delete &e->as<UnaryExpr>(); return;
-    case ExprKind::Range: delete &e->as<RangeExpr>(); return;
-    case ExprKind::DefaultToExpression: delete &e->as<DefaultToExpr>(); return;
-    case ExprKind::Exists: delete &e->as<ExistsExpr>(); return;
-    case ExprKind::BuiltIn: delete &e->as<BuiltInExpr>(); return;
-    case ExprKind::ListLiteral: delete &e->as<ListLiteralExpr>(); return;
-    case ExprKind::HashLiteral: delete &e->as<HashLiteralExpr>(); return;
-    case ExprKind::LocalLambdaExpression: delete &e->as<LambdaExpr>(); return;
-    case ExprKind::Parenthetical: delete &e->as<ParentheticalExpr>(); return;
-    case ExprKind::BuiltinVariable: delete &e->as<BuiltinVariableExpr>(); return;
-    default: delete &e->as<BinaryExpr>(); return;
+    case ExprKind::Not: drop<UnaryExpr>(e); return;
+    case ExprKind::Range: drop<RangeExpr>(e); return;
+    case ExprKind::DefaultToExpression: drop<DefaultToExpr>(e); return;
+    case ExprKind::Exists: drop<ExistsExpr>(e); return;
+    case ExprKind::BuiltIn: drop<BuiltInExpr>(e); return;
+    case ExprKind::ListLiteral: drop<ListLiteralExpr>(e); return;
+    case ExprKind::HashLiteral: drop<HashLiteralExpr>(e); return;
+    case ExprKind::LocalLambdaExpression: drop<LambdaExpr>(e); return;
+    case ExprKind::Parenthetical: drop<ParentheticalExpr>(e); return;
+    case ExprKind::BuiltinVariable: drop<BuiltinVariableExpr>(e); return;
+    default: drop<BinaryExpr>(e); return;
   }
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/tree/builtin_names.h"
+#include "core/tree/node_store.h"
 #include "template/t_model.h"
 #include "template/t_number.h"
 
@@ -65,6 +66,7 @@ using ExprList = std::vector<ExprPtr>;
 // The common head of every node: its kind and source position (1-based).
 struct Expr {
   ExprKind kind;
+  bool pooled = false;  // lives in a NodeStore (made while parsing), not on the heap
   uint32_t line;
   uint32_t column;
 
@@ -80,9 +82,15 @@ struct Expr {
   ~Expr() = default;
 };
 
-// Allocates a node of type T: make_expr<BinaryExpr>(ExprKind::Subtract, line, column).
+// Allocates a node of type T: make_expr<BinaryExpr>(ExprKind::Subtract, line, column),
+// in the thread's current NodeStore while a template is parsed, else on the heap.
 template <class T>
 std::unique_ptr<T, ExprDeleter> make_expr(ExprKind kind, uint32_t line, uint32_t column) {
+  if (NodeStore* store = current_node_store()) {
+    T* node = new (store->allocate(sizeof(T), alignof(T))) T(kind, line, column);
+    node->pooled = true;
+    return std::unique_ptr<T, ExprDeleter>(node);
+  }
   return std::unique_ptr<T, ExprDeleter>(new T(kind, line, column));
 }
 
@@ -125,14 +133,14 @@ struct BooleanLiteralExpr : Expr {
 // Variable: `name`.
 struct VariableExpr : Expr {
   TOVARN_EXPR_NODE(VariableExpr)
-  std::string name;
+  std::string_view name;  // kept by the template's NodeStore
 };
 
 // Dot: `target.name`.
 struct DotExpr : Expr {
   TOVARN_EXPR_NODE(DotExpr)
   ExprPtr target;
-  std::string name;
+  std::string_view name;  // kept by the template's NodeStore
   // The one part of a parsed tree that a run writes: the host binding keeps
   // its key object for `name` here on the first read (see HostKeySlot for
   // why that is safe while templates are shared).
@@ -195,7 +203,7 @@ struct ExistsExpr : Expr {
 // parentheses) differs from an empty one.
 struct BuiltInExpr : Expr {
   TOVARN_EXPR_NODE(BuiltInExpr)
-  std::string name;  // snake_case
+  std::string_view name;  // snake_case, kept by the template's NodeStore
   ExprPtr target;
   std::optional<ExprList> args;
   BuiltinId id = kNoBuiltinId;  // the name's row in the built-in table, set by the parser

@@ -91,8 +91,8 @@ class Walk {
         if (n == name) return true;
     return false;
   }
-  void reads(const std::string& name, int binder) {
-    if (!bound(name, binder)) read.insert(name);
+  void reads(std::string_view name, int binder) {
+    if (!bound(name, binder)) read.emplace(name);
   }
 
   // #visit and #recurse: a node and the namespaces to look its handlers up in.
@@ -327,7 +327,7 @@ class Walk {
     for (const ExprPtr& arg : args)
       if (arg->kind == ExprKind::Equals && arg->as<BinaryExpr>().left->kind == ExprKind::Variable)
         findings.push_back(LintFinding{LintFinding::Kind::ComparisonArgument, arg->line, arg->column,
-                                       arg->as<BinaryExpr>().left->as<VariableExpr>().name});
+                                       std::string(arg->as<BinaryExpr>().left->as<VariableExpr>().name)});
   }
 
   // `?string.name` and `?string("name")` also take date styles and patterns

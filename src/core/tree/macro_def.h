@@ -48,6 +48,9 @@ struct MacroParam {
 // What a definition fixes at parse time: its parameters and body. Shared,
 // never copied, by every MacroDef made from one #macro/#function tag.
 struct MacroCode : RefCounted {
+  // The memory of the body's nodes: a macro value may outlive its template.
+  // Declared first so that it goes after the body.
+  Rc<NodeStore> store;
   std::vector<MacroParam> params;
   ElementList body;
 };

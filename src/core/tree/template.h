@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/tree/macro_def.h"
+#include "core/tree/node_store.h"
 #include "core/tree/template_element.h"
 #include "template/configurable.h"
 #include "template/rc.h"
@@ -22,6 +23,9 @@ namespace tovarn {
 
 class Template : public RefCounted {
  public:
+  // Holds the memory of the tree's nodes and names: declared first so that
+  // it goes last, after every node's destructor has run.
+  Rc<NodeStore> store;
   std::string name;                           // the normalised template name
   ElementList root;                           // top-level elements
   std::optional<std::string> declared_encoding;  // from the header

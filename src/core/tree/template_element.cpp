@@ -15,10 +15,10 @@ std::string_view element_kind_name(ElementKind kind) {
   return i < std::size(names) ? names[i] : "?";
 }
 
-Element Element::make_text(std::string text, uint32_t line, uint32_t column) {
+Element Element::make_text(std::string_view text, uint32_t line, uint32_t column) {
   Element e(ElementKind::Text, line, column);
   e.end_line = line + static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n'));
-  e.text = std::move(text);
+  e.text = keep_text(text);
   return e;
 }
 

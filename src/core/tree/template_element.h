@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tree/node_store.h"
+
 namespace tovarn {
 
 // Tag values are shared by the parser and the dispatcher; keep the order.
@@ -42,14 +44,15 @@ struct ElementData {
 };
 
 // Every element of every kept template is one of these, so the fields are
-// ordered to leave no padding (56 bytes).
+// ordered to leave no padding (40 bytes).
 struct Element {
   ElementKind kind = ElementKind::Text;
   uint32_t line = 0;    // begin line, 1-based
   uint32_t column = 0;  // begin column, 1-based
   uint32_t end_line = 0;  // Text, TextChunk: line on which the text ends
-  // Text, TextChunk, RawText: the text; Comment: the comment text; Inert: optional text.
-  std::string text;
+  // Text, TextChunk, RawText: the text; Comment: the comment text; Inert:
+  // optional text. Kept by the tree's NodeStore (see keep_text).
+  std::string_view text;
   std::unique_ptr<ElementData> data;
 
   Element() = default;
@@ -57,7 +60,8 @@ struct Element {
   Element(Element&&) noexcept = default;
   Element& operator=(Element&&) noexcept = default;
 
-  static Element make_text(std::string text, uint32_t line, uint32_t column);
+  // A Text element whose text is a kept copy of `text` (keep_text).
+  static Element make_text(std::string_view text, uint32_t line, uint32_t column);
 
   template <class T>
   const T& as() const { return static_cast<const T&>(*data); }
@@ -65,7 +69,7 @@ struct Element {
   T& as() { return static_cast<T&>(*data); }
 };
 
-static_assert(sizeof(void*) != 8 || sizeof(std::string) != 32 || sizeof(Element) == 56);
+static_assert(sizeof(void*) != 8 || sizeof(Element) == 40);
 
 using ElementList = std::vector<Element>;
 

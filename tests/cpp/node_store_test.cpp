@@ -1,0 +1,105 @@
+// node_store_test.cpp — the memory parsed trees live in: chunked
+// allocation, kept texts, which nodes go to a store, and trees that outlive
+// their parser or their template.
+#include "core/tree/node_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cache/configuration.h"
+#include "cache/string_template_loader.h"
+#include "core/directives/macro_def.h"
+#include "core/environment.h"
+#include "core/tree/expr.h"
+#include "core/tree/template.h"
+#include "template/simple_hash.h"
+
+namespace tovarn {
+namespace {
+
+TEST(NodeStore, AllocationsAreAlignedDisjointAndLast) {
+  auto store = make_rc<NodeStore>();
+  struct Piece {
+    unsigned char* p;
+    size_t size;
+    unsigned char fill;
+  };
+  std::vector<Piece> pieces;
+  // Small and large requests mixed, so that chunks fill, grow, and large
+  // requests get chunks of their own while the current chunk keeps its room.
+  for (size_t i = 0; i < 5000; ++i) {
+    size_t size = i % 97 == 0 ? 3000 + i : 1 + (i * 7) % 61;
+    size_t align = size_t{1} << (i % 5);
+    auto* p = static_cast<unsigned char*>(store->allocate(size, align));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u) << i;
+    std::memset(p, static_cast<int>(i & 0xFF), size);
+    pieces.push_back({p, size, static_cast<unsigned char>(i & 0xFF)});
+  }
+  for (const Piece& piece : pieces)
+    for (size_t k = 0; k < piece.size; ++k) ASSERT_EQ(piece.p[k], piece.fill);
+  std::string long_text(20000, 'x');
+  long_text[19999] = 'y';
+  EXPECT_EQ(store->keep(long_text), long_text);
+  EXPECT_EQ(store->keep("name"), "name");
+  EXPECT_TRUE(store->keep("").empty());
+  EXPECT_GT(store->reserved(), 20000u);
+}
+
+TEST(NodeStore, NodesGoWhereTheScopeSays) {
+  auto store = make_rc<NodeStore>();
+  ExprPtr pooled;
+  {
+    NodeStoreScope scope(store.get());
+    EXPECT_EQ(current_node_store(), store.get());
+    auto lit = make_expr<StringLiteralExpr>(ExprKind::StringLiteral, 1, 1);
+    // A text of its own on the heap: its destructor must still run, or
+    // the leak checker reports it.
+    lit->text = std::string(100, 'z');
+    pooled.reset(lit.release());
+    {
+      auto inner = make_rc<NodeStore>();
+      NodeStoreScope nested(inner.get());
+      EXPECT_EQ(current_node_store(), inner.get());
+    }
+    EXPECT_EQ(current_node_store(), store.get());
+  }
+  EXPECT_EQ(current_node_store(), nullptr);
+  EXPECT_TRUE(pooled->pooled);
+  auto heap = make_expr<VariableExpr>(ExprKind::Variable, 1, 1);
+  EXPECT_FALSE(heap->pooled);
+  pooled.reset();
+}
+
+Rc<Template> parse(Rc<Configuration>& cfg, std::string_view source) {
+  static_cast<StringLoader&>(*cfg->loader).put("t.tvl", source);
+  Result<Rc<Template>> t = cfg->get_template("t.tvl");
+  EXPECT_TRUE(t.ok()) << (t.ok() ? "" : t.error().to_user_message());
+  return std::move(t).value();
+}
+
+// A macro value may outlive the template that defined it: its code keeps
+// the names, texts and nodes of its body.
+TEST(NodeStore, MacroOutlivesItsTemplate) {
+  Rc<MacroDef> def;
+  {
+    Rc<Configuration> cfg = Configuration::create();
+    Rc<Template> t = parse(cfg, "<#macro m x>[${x.name?upper_case}-${\"a${x.id}b\"}]</#macro>");
+    def = t->macros.at("m");
+  }  // the template and its cache are gone
+  Rc<Configuration> cfg = Configuration::create();
+  Rc<Template> caller = parse(cfg, "<@m {'name': 'ada', 'id': 7}/>");
+  Environment env(caller, TModel::from_hash(OrderedHash()));
+  auto ns = make_rc<Namespace>("lib.tvl");
+  register_macro(*ns, def);
+  env.set_global_variable("m", macro_value(ns->get_macro("m")));
+  std::string out;
+  Status st = env.process(out);
+  ASSERT_TRUE(st.ok()) << st.error().to_user_message();
+  EXPECT_EQ(out, "[ADA-a7b]");
+}
+
+}  // namespace
+}  // namespace tovarn
