@@ -534,11 +534,18 @@ Result<TModel> substring(Environment& env, const BuiltinCall& c) {
   return TModel::from_scalar(text.substr(b, e - b));
 }
 
-Status trim_text(Environment& env, const BuiltinCall& c, std::string& out) {
+// The trimmed text is a part of the target's, which the operand keeps.
+Status trim_operand(Environment& env, const BuiltinCall& c, TextOperand& out) {
   TRY(check_arg_count(c, 0, 0));
+  TRY(read_text(env, c.target, true, out));
+  out.narrow(java_trim(out.view()));
+  return ok();
+}
+
+Status trim_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TextOperand text;
-  TRY(read_text(env, c.target, true, text));
-  out.append(java_trim(text.view()));
+  TRY(trim_operand(env, c, text));
+  out.append(text.view());
   return ok();
 }
 
@@ -653,7 +660,10 @@ template <Unit U>
 Status truncate_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 1, 2));
   TextOperand operand;
-  TRY(read_text(env, c.target, false, operand));
+  // Swapping one ASCII byte for another (?replace) changes neither length
+  // nor character boundaries, so only the kept part need be swapped; it
+  // could make or break words, though.
+  TRY(read_text(env, c.target, false, operand, U != Unit::Words));
   operand.pin_unless_literal_args(c);
   const std::string_view text = operand.view();
   ASSIGN_OR_RETURN(std::optional<int64_t> max, integer_arg(env, c, 0));
@@ -676,12 +686,16 @@ Status truncate_text(Environment& env, const BuiltinCall& c, std::string& out) {
     return append_joined(text.substr(0, words[limit - 1].second), terminator, out);
   }
   if (length_in(text, U) <= limit) {
-    out.append(text);
+    operand.append_to(out);
     return ok();
   }
   const uint64_t t = length_in(terminator, U);
   if (t > limit) return ok();
-  return append_joined(prefix_of(text, limit - t, U), terminator, out);
+  const std::string_view kept = prefix_of(text, limit - t, U);
+  TRY(check_text_size(kept.size(), terminator.size()));
+  operand.append_part(kept, out);
+  out.append(terminator);
+  return ok();
 }
 
 Result<TModel> truncate_markup(Environment&, const BuiltinCall& c) {
@@ -979,7 +993,7 @@ constexpr BuiltinEntry kEntries[] = {
     text_entry<pad_text<false>>("right_pad"),
     {"starts_with", text_test<Test::StartsWith>},
     {"substring", substring},
-    text_entry<trim_text>("trim"),
+    operand_entry<trim_text, trim_operand>("trim"),
     text_entry<truncate_text<Unit::Utf16>>("truncate"),
     text_entry<truncate_text<Unit::Chars>>("truncate_c"),
     {"truncate_c_m", truncate_markup},

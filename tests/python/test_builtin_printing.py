@@ -328,6 +328,79 @@ class PrintedTexts(unittest.TestCase):
                 self.assertEqual(("ok", expect), render(source, {}, {"r": row, "flip": Flip(row, 9)}))
 
 
+def parenthesized_steps(expr):
+    """`r.v?a?b(1)?c` -> `((r.v?a)?b(1))?c`: every step builds its value."""
+    steps = expr.split("?")
+    out = steps[0]
+    for step in steps[1:-1]:
+        out = "(%s?%s)" % (out, step)
+    return "%s?%s" % (out, steps[-1])
+
+
+class ChainedTextsMatchValues(unittest.TestCase):
+    """A built-in reading another's text may take it where it lies: ?trim
+    narrows its target's text, and ?replace of one ASCII character by
+    another leaves the swap to ?truncate, which swaps only what it keeps.
+    Each chain must print what the chain with every step parenthesized (each
+    step a value) prints, over every holder, including the errors."""
+
+    HOLDERS = [("dict", dict), ("dict subclass", SubDict), ("__getattr__ object", Attributes)]
+    LONG = "the-alpha-report-number-1-with-a-rather-long-tail-end"
+    VALUES = [
+        "", "-", "--", " a-b ", "\t\n z-\u00a0", "  DÉLTA Report No 3  ", LONG,
+        "x" * 29 + "-", "x" * 30, "-" * 31, "ab-" * 10 + "c", "-a-b-c-d-", "a-bc " * 8,
+        "\U0001F600-" * 20, "ab-cd-ef-\U0001F600\U0001F600-gh-ij-kl-mn-op", "x" * 28 + "\U0001F600-tail",
+        "e\u0301-" * 15, "a\u0308-o\u0308-u\u0308-" * 5, "\ud800 lone-", "<a&b>-'\"" * 6,
+        SubStr(" <sub>-text "), Markup(), 12, -1.5, 2**70, True, False, None,
+    ]
+    CHAINS = [
+        "r.v?trim?url", "r.v?trim?lower_case?cap_first", "r.v?trim?truncate(5)", "r.v?trim?trim?url",
+        "r.v?replace('-', ' ')?truncate(30)", "r.v?replace('-', ' ')?truncate(8, '…')",
+        "r.v?replace('-', ' ')?truncate(8, '')", "r.v?replace('-', ' ')?truncate(2, 'long terminator')",
+        "r.v?replace('-', ' ')?truncate(1)", "r.v?replace('-', ' ')?truncate(0)",
+        "r.v?replace('-', '\U0001F600')?truncate(8)", "r.v?replace('-', ' ')?truncate_c(8)",
+        "r.v?replace('-', ' ')?truncate_w(2)", "r.v?replace('-', ' ')?trim", "r.v?replace(' ', '-')?trim",
+        "r.v?replace('-', ' ')?upper_case", "r.v?replace('-', ' ')?url",
+        "r.v?replace('-', ' ')?replace(' ', '_')?truncate(6)", "r.v?trim?replace('-', ' ')?truncate(6)",
+        "r.v?replace('-', ' ')?truncate(r.n, r.f)", "r.v?replace(r.f, ' ')?truncate(6)",
+        "r.v?replace('-', ' ', 'r')?truncate(6)", "r.v?replace('-', ' ', 'f')?truncate(6)",
+        "r.v?replace('é', 'e')?truncate(6)", "r.v?replace_re('-', ' ')?truncate(6)",
+        "r.v?replace('-', ' ')?truncate(6)?upper_case", "r.v?replace('-')?truncate(6)",
+        "r.v?trim(1)?url", "r.v?replace('-', ' ')?truncate()",
+    ]
+    SETTINGS = [{}, {"set_output_format": "HTML"}, {"set_classic_compatible": True}]
+
+    def test_chains_over_values_holders_and_settings(self):
+        for expr in self.CHAINS:
+            direct_source = "[${%s}]" % expr
+            stepwise_source = "[${%s}]" % parenthesized_steps(expr)
+            for settings in self.SETTINGS:
+                for value in self.VALUES:
+                    data = {"v": value, "n": 6, "f": "-"}
+                    expected = message_of(render(stepwise_source, settings, {"r": dict(data)}))
+                    for holder_name, holder in self.HOLDERS:
+                        with self.subTest(expr=expr, settings=settings, value=repr(value), holder=holder_name):
+                            self.assertEqual(expected, message_of(render(direct_source, settings, {"r": holder(**data)})))
+
+    def test_expected_texts(self):
+        # The texts themselves, so that a fault both readings share shows too.
+        long = self.LONG
+        cases = [
+            ("r.v?replace('-', ' ')?truncate(30)", long, "[the alpha report number 1 w...]"),
+            ("r.v?replace('-', ' ')?truncate(30)", "a-b", "[a b]"),
+            ("r.v?replace('-', ' ')?truncate(3)", "a-b", "[a b]"),
+            ("r.v?replace('-', ' ')?truncate(2)", "a-b", "[]"),
+            ("r.v?replace('-', ' ')?truncate(6, '…')", "\U0001F600-\U0001F600-\U0001F600", "[\U0001F600 \U0001F600…]"),
+            ("r.v?replace('-', ' ')?truncate_w(1)", "a-b c", "[a...]"),
+            ("r.v?replace('-', ' ')?trim", "-a-", "[a]"),
+            ("r.v?trim?url", " a b&é ", "[a%20b%26%C3%A9]"),
+            ("r.v?trim?lower_case?cap_first", "  DÉLTA Report  ", "[Délta report]"),
+        ]
+        for expr, value, expect in cases:
+            with self.subTest(expr=expr, value=value):
+                self.assertEqual(("ok", expect), render("[${%s}]" % expr, {}, {"r": {"v": value}}))
+
+
 class SortByMatchesGeneral(unittest.TestCase):
     KEYS = [["b", "a", "B", "A", "b", "a"], ["Kyiv", "Oslo", "Lima", "Pune"] * 5, ["é", "e", "f", "E", "ë"],
             ["a-b", "ab", "a b", "a_b", "A-b", "aB"], ["x\U0001F600", "x\uFFFD", "x", "xa"], ["", " ", "!", "0"],
