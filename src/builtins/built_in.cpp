@@ -220,9 +220,14 @@ void TextOperand::pin_unless_literal_args(const BuiltinCall& c) {
 }
 
 void TextOperand::append_part(std::string_view part, std::string& out) const {
+  if (!swap_.pending) {
+    out.append(part);
+    return;
+  }
   const size_t start = out.size();
-  out.append(part);
-  if (swap_.pending) std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), swap_.from, swap_.to);
+  out.resize(start + part.size());
+  char* w = out.data() + start;
+  for (char ch : part) *w++ = ch == swap_.from ? swap_.to : ch;
 }
 
 void TextOperand::apply_swap() {

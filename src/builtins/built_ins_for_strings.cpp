@@ -163,7 +163,20 @@ bool append_latin1_case(std::string_view text, bool upper, std::string& out) {
   const size_t n = text.size();
   out.resize(start + n);
   char* w = out.data() + start;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  // Eight ASCII bytes at a time: a byte's top bit after adding 0x80 - lo is
+  // set when it is at least lo, and no sum carries into the next byte.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t from_first = kOnes * (0x80 - (upper ? 'a' : 'A'));
+  const uint64_t past_last = kOnes * (0x80 - (upper ? 'z' : 'Z') - 1);
+  for (uint64_t word; i + 8 <= n; i += 8, w += 8) {
+    std::memcpy(&word, s + i, 8);
+    if (word & (kOnes * 0x80)) break;
+    const uint64_t letters = (word + from_first) & ~(word + past_last) & (kOnes * 0x80);
+    word ^= letters >> 2;  // 0x20, the case bit
+    std::memcpy(w, &word, 8);
+  }
+  for (; i < n; ++i) {
     const unsigned char b = s[i];
     if (b < 0x80) {
       *w++ = upper ? ascii_upper(static_cast<char>(b)) : ascii_lower(static_cast<char>(b));
