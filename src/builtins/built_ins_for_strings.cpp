@@ -412,12 +412,8 @@ Result<TModel> last_index_of(Environment& env, const BuiltinCall& c) {
   return integer_value(static_cast<int64_t>(char_count(std::string_view(text).substr(0, at))));
 }
 
-Result<TModel> length(Environment& env, const BuiltinCall& c) {
-  TRY(check_arg_count(c, 0, 0));
-  // A member text the data lends is measured where it lies, not copied.
-  PlainMember lent;
-  ASSIGN_OR_RETURN(TModel v, eval_or_plain(env, c.target, lent));
-  if (lent.kind == PlainMember::Kind::Text) return integer_value(static_cast<int64_t>(utf16_length(lent.text)));
+// ?length of what eval_or_plain() read, except a lent text (see length).
+Result<TModel> length_of(TModel v, const PlainMember& lent) {
   if (lent.kind != PlainMember::Kind::None) v = TModel::from_number(plain_member_number(lent));
   if (v.has(Cap::Scalar)) {
     ASSIGN_OR_RETURN(TextRef t, v.get_scalar());
@@ -428,6 +424,32 @@ Result<TModel> length(Environment& env, const BuiltinCall& c) {
     return integer_value(static_cast<int64_t>(n));
   }
   return Error::misc("?length is not applicable to " + type_description(v) + " value");
+}
+
+Result<TModel> length(Environment& env, const BuiltinCall& c) {
+  TRY(check_arg_count(c, 0, 0));
+  // A member text the data lends is measured where it lies, not copied.
+  PlainMember lent;
+  ASSIGN_OR_RETURN(TModel v, eval_or_plain(env, c.target, lent));
+  if (lent.kind == PlainMember::Kind::Text) return integer_value(static_cast<int64_t>(utf16_length(lent.text)));
+  return length_of(std::move(v), lent);
+}
+
+// `${x.name?length}`: the length of a lent text is printed as a lent number
+// would be, without a value in between; anything else is the value.
+Result<std::optional<TModel>> length_printed(Environment& env, const BuiltinCall& c, std::string& out) {
+  TRY(check_arg_count(c, 0, 0));
+  PlainMember lent;
+  ASSIGN_OR_RETURN(TModel v, eval_or_plain(env, c.target, lent));
+  if (lent.kind != PlainMember::Kind::Text) {
+    ASSIGN_OR_RETURN(TModel n, length_of(std::move(v), lent));
+    return std::optional<TModel>(std::move(n));
+  }
+  PlainMember count;
+  count.kind = PlainMember::Kind::Int;
+  count.int_value = static_cast<int64_t>(utf16_length(lent.text));
+  TRY(append_plain_member(env, count, out));
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -998,7 +1020,7 @@ constexpr BuiltinEntry kEntries[] = {
     {"keep_before_last", keep<Keep::BeforeLast>},
     {"last_index_of", last_index_of},
     text_entry<pad_text<true>>("left_pad"),
-    {"length", length},
+    {"length", length, nullptr, length_printed},
     text_entry<locale_case_text<false>>("lower_case"),
     {"number", to_number},
     {"remove_beginning", remove_affix<true>},

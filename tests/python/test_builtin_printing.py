@@ -128,6 +128,24 @@ class PrintedTextMatchesGeneral(unittest.TestCase):
                         if direct[0] == "ok":
                             self.assertEqual(direct, as_value)
 
+    def test_length_of_lent_text_printed_as_its_number(self):
+        # `${r.v?length}` prints the length of a lent text as a lent number
+        # is printed; held otherwise, or parenthesized, it is a number value.
+        settings_list = [{}, {"set_number_format": "@custom"}, {"set_number_format": "0.00", "set_locale": "de_DE"},
+                         {"set_number_format": "'<'#,##0'>'", "set_output_format": "HTML"},
+                         {"set_locale": "fr_FR"}, {"set_classic_compatible": True}, {"set_number_format": "c"}]
+        values = ["", "abc", "x" * 1234, "\U0001F600" * 600, "e\u0301" * 3, SubStr("sub"), Markup(), 12, [1, 2],
+                  None]
+        for settings in settings_list:
+            for value in values:
+                expected = message_of(render("[${(r.v?length)}]", settings, {"r": {"v": value}}))
+                for holder in (dict, SubDict, Attributes):
+                    with self.subTest(settings=settings, value=repr(value)[:30], holder=holder.__name__):
+                        got = render("[${r.v?length}]", settings, {"r": holder(v=value)})
+                        self.assertEqual(expected, message_of(got))
+        self.assertEqual(("ok", "[1,234|1,200]"),
+                         render("[${r.v?length}|${r.w?length}]", {}, {"r": {"v": "x" * 1234, "w": "\U0001F600" * 600}}))
+
     def test_template_shapes(self):
         # The direct printing is only for an interpolation with no #escape in
         # force; every other place must print what the general path prints.
