@@ -291,30 +291,43 @@ Result<TModel> c_case(Environment& env, const BuiltinCall& c) {
   return TModel::from_scalar(std::move(text));
 }
 
+// The character at byte `at` of out[start..] replaced by its case mapping,
+// in place (the mapping may be longer: ß upper-cases to "SS").
+void recase_char_at(std::string& out, size_t start, size_t at, bool upper) {
+  const std::string_view text = std::string_view(out).substr(start);
+  if (at >= text.size()) return;
+  size_t end = at;
+  UChar32 ch = next_char(text, end);
+  std::string mapped;
+  if (!append_latin1_case(text.substr(at, end - at), upper, mapped)) mapped = char_case(ch, upper);
+  out.replace(start + at, end - at, mapped);
+}
+
 // The text with the character at byte `at` replaced by its case mapping,
 // appended to `out`.
 void append_recased_char_at(std::string_view text, size_t at, bool upper, std::string& out) {
-  if (at >= text.size()) {
-    out.append(text);
-    return;
-  }
-  size_t end = at;
-  UChar32 ch = next_char(text, end);
-  out.append(text.substr(0, at));
-  if (!append_latin1_case(text.substr(at, end - at), upper, out)) out += char_case(ch, upper);
-  out.append(text.substr(end));
+  const size_t start = out.size();
+  out.append(text);
+  recase_char_at(out, start, at, upper);
 }
 
 Status cap_first_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 0, 0));
-  TextOperand operand;
-  TRY(read_text(env, c.target, true, operand));
-  const std::string_view text = operand.view();
+  const size_t start = out.size();
+  // A nested built-in's text is written where the result goes and re-cased
+  // there, instead of into a text of its own first.
+  if (c.target.kind == ExprKind::BuiltIn && builtin_has_text_form(c.target.as<BuiltInExpr>())) {
+    TRY(eval_builtin_text(env, c.target.as<BuiltInExpr>(), out));
+  } else {
+    TextOperand operand;
+    TRY(read_text(env, c.target, true, operand));
+    out.append(operand.view());
+  }
+  const std::string_view text = std::string_view(out).substr(start);
   size_t at = 0;
   for (size_t i = 0; i < text.size(); at = i)
     if (!is_unicode_white_space(next_char(text, i))) break;
-  const size_t start = out.size();
-  append_recased_char_at(text, at, true, out);
+  recase_char_at(out, start, at, true);
   return check_text_size(out.size() - start, 0);
 }
 

@@ -358,7 +358,8 @@ def parenthesized_steps(expr):
 class ChainedTextsMatchValues(unittest.TestCase):
     """A built-in reading another's text may take it where it lies: ?trim
     narrows its target's text, and ?replace of one ASCII character by
-    another leaves the swap to ?truncate, which swaps only what it keeps.
+    another leaves the swap to ?truncate, which swaps only what it keeps;
+    ?cap_first lets a nested built-in write where its own text goes.
     Each chain must print what the chain with every step parenthesized (each
     step a value) prints, over every holder, including the errors."""
 
@@ -369,6 +370,7 @@ class ChainedTextsMatchValues(unittest.TestCase):
         "x" * 29 + "-", "x" * 30, "-" * 31, "ab-" * 10 + "c", "-a-b-c-d-", "a-bc " * 8,
         "\U0001F600-" * 20, "ab-cd-ef-\U0001F600\U0001F600-gh-ij-kl-mn-op", "x" * 28 + "\U0001F600-tail",
         "e\u0301-" * 15, "a\u0308-o\u0308-u\u0308-" * 5, "\ud800 lone-", "<a&b>-'\"" * 6,
+        " ßa-", "ǆemal", "   ", "\u00a0\u2003x-y", "-ÿ µ", "İstanbul", "ΟΔΟΣ-Σ",
         SubStr(" <sub>-text "), Markup(), 12, -1.5, 2**70, True, False, None,
     ]
     CHAINS = [
@@ -385,6 +387,9 @@ class ChainedTextsMatchValues(unittest.TestCase):
         "r.v?replace('é', 'e')?truncate(6)", "r.v?replace_re('-', ' ')?truncate(6)",
         "r.v?replace('-', ' ')?truncate(6)?upper_case", "r.v?replace('-')?truncate(6)",
         "r.v?trim(1)?url", "r.v?replace('-', ' ')?truncate()",
+        "r.v?lower_case?cap_first", "r.v?upper_case?cap_first", "r.v?replace('-', ' ')?cap_first",
+        "r.v?cap_first?cap_first", "r.v?truncate(r.n)?cap_first", "r.v?left_pad(r.n, r.f)?cap_first",
+        "r.v?cap_first(1)", "r.v?truncate()?cap_first",
     ]
     SETTINGS = [{}, {"set_output_format": "HTML"}, {"set_classic_compatible": True}]
 
