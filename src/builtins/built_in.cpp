@@ -84,7 +84,7 @@ std::vector<BuiltinImpl> make_registry() {
   std::vector<BuiltinImpl> table;
   for (const BuiltinName& b : builtin_names())
     table.push_back(
-        BuiltinImpl{b.name, b.family, nullptr, nullptr, nullptr, b.name == "new" || b.name == "item_cycle"});
+        BuiltinImpl{b.name, b.family, nullptr, nullptr, nullptr, nullptr, b.name == "new" || b.name == "item_cycle"});
   for (FamilyUnit unit : kFamilyUnits)
     for (const BuiltinEntry& e : unit()) {
       // The parser refuses names outside the table (see builtin_entries_outside_table).
@@ -93,6 +93,7 @@ std::vector<BuiltinImpl> make_registry() {
       table[*id].fn = e.fn;
       table[*id].text = e.text;
       table[*id].text_or_value = e.text_or_value;
+      table[*id].operand = e.operand;
     }
   return table;
 }
@@ -218,6 +219,41 @@ void TextOperand::pin_unless_literal_args(const BuiltinCall& c) {
   }
 }
 
+void TextOperand::append_part(std::string_view part, std::string& out) const {
+  if (!swap_.pending) {
+    out.append(part);
+    return;
+  }
+  const size_t start = out.size();
+  out.resize(start + part.size());
+  char* w = out.data() + start;
+  for (char ch : part) *w++ = ch == swap_.from ? swap_.to : ch;
+}
+
+void TextOperand::apply_swap() {
+  std::string swapped;
+  append_to(swapped);
+  own_ = std::move(swapped);
+  view_ = own_;
+  lent_ = false;
+  swap_.pending = false;
+}
+
+namespace {
+
+// The operand form run as eval_builtin_text() runs the text form: the same
+// depth limit, budget step and blame rule.
+Status eval_builtin_operand(Environment& env, const BuiltInExpr& node, const BuiltinImpl& impl, TextOperand& out) {
+  EvalLevel level;
+  TRY(level.enter(env));
+  BuiltinCall call{node, *node.target, node.args ? &*node.args : nullptr};
+  Status st = impl.operand(env, call, out);
+  if (st.ok()) return st;
+  return blame_builtin_operand(st.take_error(), env, call);
+}
+
+}  // namespace
+
 Status read_arg_text(Environment& env, const ExprList* args, size_t index, TextOperand& out) {
   const TModel* literal = args && index < args->size() ? literal_value(*(*args)[index]) : nullptr;
   if (literal && literal->has(Cap::Scalar)) {
@@ -231,11 +267,20 @@ Status read_arg_text(Environment& env, const ExprList* args, size_t index, TextO
   return ok();
 }
 
-Status read_text(Environment& env, const Expr& e, bool name_null, TextOperand& out) {
-  if (e.kind == ExprKind::BuiltIn && builtin_has_text_form(e.as<BuiltInExpr>())) {
-    TRY(eval_builtin_text(env, e.as<BuiltInExpr>(), out.own_));
-    out.view_ = out.own_;
-    return ok();
+Status read_text(Environment& env, const Expr& e, bool name_null, TextOperand& out, bool allow_swap) {
+  if (e.kind == ExprKind::BuiltIn) {
+    const BuiltInExpr& node = e.as<BuiltInExpr>();
+    const BuiltinImpl* impl = impl_of(node);
+    if (impl && impl->operand) {
+      TRY(eval_builtin_operand(env, node, *impl, out));
+      if (out.swap_.pending && !allow_swap) out.apply_swap();
+      return ok();
+    }
+    if (impl && impl->text) {
+      TRY(eval_builtin_text(env, node, out.own_));
+      out.view_ = out.own_;
+      return ok();
+    }
   }
   PlainMember lent;
   Result<TModel> r = eval_or_plain(env, e, lent);

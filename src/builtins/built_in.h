@@ -66,12 +66,21 @@ using BuiltinTextFn = Status (*)(Environment& env, const BuiltinCall& call, std:
 using BuiltinTextOrValueFn = Result<std::optional<TModel>> (*)(Environment& env, const BuiltinCall& call,
                                                                std::string& out);
 
+class TextOperand;
+
+// The operand form of a built-in with a text form, for when an enclosing
+// built-in reads its text (read_text): it may leave that text where it lies,
+// reading its own target into `out` and narrowing the view (?trim), or
+// leave a byte swap pending (?replace of one ASCII character by another).
+using BuiltinOperandFn = Status (*)(Environment& env, const BuiltinCall& call, TextOperand& out);
+
 // What a family unit exports for each of its built-ins.
 struct BuiltinEntry {
   std::string_view name;  // snake_case
   BuiltinFn fn;
   BuiltinTextFn text = nullptr;
   BuiltinTextOrValueFn text_or_value = nullptr;
+  BuiltinOperandFn operand = nullptr;
 };
 
 // The value form of a built-in with text form `Text`: the text as a new
@@ -88,6 +97,13 @@ Result<TModel> value_of_text(Environment& env, const BuiltinCall& c) {
 template <BuiltinTextFn Text>
 constexpr BuiltinEntry text_entry(std::string_view name) {
   return BuiltinEntry{name, value_of_text<Text>, Text};
+}
+
+// The entry of a built-in with a text form and an operand form:
+//   operand_entry<trim_text, trim_operand>("trim")
+template <BuiltinTextFn Text, BuiltinOperandFn Operand>
+constexpr BuiltinEntry operand_entry(std::string_view name) {
+  return BuiltinEntry{name, value_of_text<Text>, Text, nullptr, Operand};
 }
 
 // The value form of a built-in with text-or-value form `Print`, so that
@@ -114,6 +130,7 @@ struct BuiltinImpl {
   BuiltinFn fn;
   BuiltinTextFn text = nullptr;  // the text form, when it has one
   BuiltinTextOrValueFn text_or_value = nullptr;  // the text-or-value form, when it has one
+  BuiltinOperandFn operand = nullptr;  // the operand form, when it has one
   // `?new(...)` and `?item_cycle(...)` with an argument list run directly:
   // their errors are not re-blamed on the target.
   bool direct_with_args = false;
@@ -183,21 +200,54 @@ class TextOperand {
   // evaluates more than literals after reading its target copies it first.
   void pin_unless_literal_args(const BuiltinCall& c);
 
+  // For operand forms: the view becomes `part`, which lies within it.
+  void narrow(std::string_view part) noexcept { view_ = part; }
+  // For operand forms: every `from` byte of the text reads as `to`. Both are
+  // ASCII, so every length and character boundary of the text stays as it is.
+  void swap_bytes(char from, char to) noexcept { swap_ = ByteSwap{from, to, true}; }
+  // For operand forms: the text is written into the operand's own buffer by
+  // `write(std::string&)`, and viewed there.
+  template <class F>
+  Status write_own(F&& write) {
+    own_.clear();
+    Status st = std::forward<F>(write)(own_);
+    view_ = own_;
+    lent_ = false;
+    return st;
+  }
+
+  // Whether a byte swap is pending (only for a reader that allowed one).
+  bool swaps() const noexcept { return swap_.pending; }
+  // Appends the text as it reads, the pending swap applied.
+  void append_to(std::string& out) const { append_part(view_, out); }
+  // Appends `part` of view() with the pending swap applied.
+  void append_part(std::string_view part, std::string& out) const;
+
  private:
-  friend Status read_text(Environment& env, const Expr& e, bool name_null, TextOperand& out);
+  friend Status read_text(Environment& env, const Expr& e, bool name_null, TextOperand& out, bool allow_swap);
   friend Status read_arg_text(Environment& env, const ExprList* args, size_t index, TextOperand& out);
+  struct ByteSwap {
+    char from = 0, to = 0;
+    bool pending = false;
+  };
+  // Applies a pending swap to a copy in the operand's own buffer.
+  void apply_swap();
+
   std::string_view view_;
   std::optional<TModel> value_;  // what view_ reads from (for a lent member, the hash)
   TextRef ref_;
   std::string own_;
   bool lent_ = false;
+  ByteSwap swap_;
 };
 
 // The text of `e` converted as ${...} converts it, read into `out`. A Null
 // value is the invalid-reference error naming `e` when `name_null` (as
 // str_builtin_text reports it), else "The value is null or missing" (as
-// target_string does).
-Status read_text(Environment& env, const Expr& e, bool name_null, TextOperand& out);
+// target_string does). A built-in with an operand form is read through it;
+// a byte swap it leaves pending stays so only when `allow_swap`, for a
+// reader that writes the text through append_to/append_part.
+Status read_text(Environment& env, const Expr& e, bool name_null, TextOperand& out, bool allow_swap = false);
 
 // arg_string() read into `out`, borrowing a string literal's own text.
 Status read_arg_text(Environment& env, const ExprList* args, size_t index, TextOperand& out);

@@ -882,6 +882,35 @@ Status replace_text(Environment& env, const BuiltinCall& c, std::string& out) {
   return replace_occurrences(name, text, finder, flags.first_only, literal, out);
 }
 
+// The one-byte search and replacement of `x?replace("-", " ")`, when both
+// are literals and no flags are given: the case replace_text() handles by
+// swapping bytes, decided before anything is evaluated.
+std::optional<std::pair<char, char>> literal_byte_swap(const BuiltinCall& c) {
+  if (c.arg_count() != 2) return std::nullopt;
+  const TModel* search = literal_value(c.arg(0));
+  const TModel* replacement = literal_value(c.arg(1));
+  if (!search || !replacement || c.arg(0).kind != ExprKind::StringLiteral ||
+      c.arg(1).kind != ExprKind::StringLiteral)
+    return std::nullopt;
+  const std::string& from = c.arg(0).as<StringLiteralExpr>().text;
+  const std::string& to = c.arg(1).as<StringLiteralExpr>().text;
+  if (from.size() != 1 || to.size() != 1) return std::nullopt;
+  return std::pair{from[0], to[0]};
+}
+
+// Read by an enclosing built-in: a byte swap is left pending on the target's
+// own text (for ?truncate, which then swaps only what it keeps); anything
+// else is replaced into the operand.
+Status replace_operand(Environment& env, const BuiltinCall& c, TextOperand& out) {
+  std::optional<std::pair<char, char>> swap = literal_byte_swap(c);
+  if (!swap) return out.write_own([&](std::string& own) { return replace_text(env, c, own); });
+  TRY(check_arg_count("replace", c.args, 2, 3));
+  TRY(read_text(env, c.target, false, out));
+  TRY(check_result_text_size(c.name(), out.view().size()));
+  out.swap_bytes(swap->first, swap->second);
+  return ok();
+}
+
 Result<TModel> builtin_split(Environment& env, const BuiltinCall& c) {
   TRY(check_arg_count("split", c.args, 1, 2));
   ASSIGN_OR_RETURN(std::string text, target_string(env, c.target));
@@ -910,8 +939,8 @@ Result<TModel> builtin_split(Environment& env, const BuiltinCall& c) {
 constexpr BuiltinEntry kEntries[] = {
     {"groups", builtin_groups},
     {"matches", builtin_matches},
-    text_entry<replace_text>("replace"),
-    text_entry<replace_text>("replace_re"),
+    operand_entry<replace_text, replace_operand>("replace"),
+    operand_entry<replace_text, replace_operand>("replace_re"),
     {"split", builtin_split},
 };
 

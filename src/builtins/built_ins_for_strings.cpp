@@ -163,7 +163,20 @@ bool append_latin1_case(std::string_view text, bool upper, std::string& out) {
   const size_t n = text.size();
   out.resize(start + n);
   char* w = out.data() + start;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  // Eight ASCII bytes at a time: a byte's top bit after adding 0x80 - lo is
+  // set when it is at least lo, and no sum carries into the next byte.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t from_first = kOnes * (0x80 - (upper ? 'a' : 'A'));
+  const uint64_t past_last = kOnes * (0x80 - (upper ? 'z' : 'Z') - 1);
+  for (uint64_t word; i + 8 <= n; i += 8, w += 8) {
+    std::memcpy(&word, s + i, 8);
+    if (word & (kOnes * 0x80)) break;
+    const uint64_t letters = (word + from_first) & ~(word + past_last) & (kOnes * 0x80);
+    word ^= letters >> 2;  // 0x20, the case bit
+    std::memcpy(w, &word, 8);
+  }
+  for (; i < n; ++i) {
     const unsigned char b = s[i];
     if (b < 0x80) {
       *w++ = upper ? ascii_upper(static_cast<char>(b)) : ascii_lower(static_cast<char>(b));
@@ -278,30 +291,43 @@ Result<TModel> c_case(Environment& env, const BuiltinCall& c) {
   return TModel::from_scalar(std::move(text));
 }
 
+// The character at byte `at` of out[start..] replaced by its case mapping,
+// in place (the mapping may be longer: ß upper-cases to "SS").
+void recase_char_at(std::string& out, size_t start, size_t at, bool upper) {
+  const std::string_view text = std::string_view(out).substr(start);
+  if (at >= text.size()) return;
+  size_t end = at;
+  UChar32 ch = next_char(text, end);
+  std::string mapped;
+  if (!append_latin1_case(text.substr(at, end - at), upper, mapped)) mapped = char_case(ch, upper);
+  out.replace(start + at, end - at, mapped);
+}
+
 // The text with the character at byte `at` replaced by its case mapping,
 // appended to `out`.
 void append_recased_char_at(std::string_view text, size_t at, bool upper, std::string& out) {
-  if (at >= text.size()) {
-    out.append(text);
-    return;
-  }
-  size_t end = at;
-  UChar32 ch = next_char(text, end);
-  out.append(text.substr(0, at));
-  if (!append_latin1_case(text.substr(at, end - at), upper, out)) out += char_case(ch, upper);
-  out.append(text.substr(end));
+  const size_t start = out.size();
+  out.append(text);
+  recase_char_at(out, start, at, upper);
 }
 
 Status cap_first_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 0, 0));
-  TextOperand operand;
-  TRY(read_text(env, c.target, true, operand));
-  const std::string_view text = operand.view();
+  const size_t start = out.size();
+  // A nested built-in's text is written where the result goes and re-cased
+  // there, instead of into a text of its own first.
+  if (c.target.kind == ExprKind::BuiltIn && builtin_has_text_form(c.target.as<BuiltInExpr>())) {
+    TRY(eval_builtin_text(env, c.target.as<BuiltInExpr>(), out));
+  } else {
+    TextOperand operand;
+    TRY(read_text(env, c.target, true, operand));
+    out.append(operand.view());
+  }
+  const std::string_view text = std::string_view(out).substr(start);
   size_t at = 0;
   for (size_t i = 0; i < text.size(); at = i)
     if (!is_unicode_white_space(next_char(text, i))) break;
-  const size_t start = out.size();
-  append_recased_char_at(text, at, true, out);
+  recase_char_at(out, start, at, true);
   return check_text_size(out.size() - start, 0);
 }
 
@@ -399,12 +425,8 @@ Result<TModel> last_index_of(Environment& env, const BuiltinCall& c) {
   return integer_value(static_cast<int64_t>(char_count(std::string_view(text).substr(0, at))));
 }
 
-Result<TModel> length(Environment& env, const BuiltinCall& c) {
-  TRY(check_arg_count(c, 0, 0));
-  // A member text the data lends is measured where it lies, not copied.
-  PlainMember lent;
-  ASSIGN_OR_RETURN(TModel v, eval_or_plain(env, c.target, lent));
-  if (lent.kind == PlainMember::Kind::Text) return integer_value(static_cast<int64_t>(utf16_length(lent.text)));
+// ?length of what eval_or_plain() read, except a lent text (see length).
+Result<TModel> length_of(TModel v, const PlainMember& lent) {
   if (lent.kind != PlainMember::Kind::None) v = TModel::from_number(plain_member_number(lent));
   if (v.has(Cap::Scalar)) {
     ASSIGN_OR_RETURN(TextRef t, v.get_scalar());
@@ -415,6 +437,32 @@ Result<TModel> length(Environment& env, const BuiltinCall& c) {
     return integer_value(static_cast<int64_t>(n));
   }
   return Error::misc("?length is not applicable to " + type_description(v) + " value");
+}
+
+Result<TModel> length(Environment& env, const BuiltinCall& c) {
+  TRY(check_arg_count(c, 0, 0));
+  // A member text the data lends is measured where it lies, not copied.
+  PlainMember lent;
+  ASSIGN_OR_RETURN(TModel v, eval_or_plain(env, c.target, lent));
+  if (lent.kind == PlainMember::Kind::Text) return integer_value(static_cast<int64_t>(utf16_length(lent.text)));
+  return length_of(std::move(v), lent);
+}
+
+// `${x.name?length}`: the length of a lent text is printed as a lent number
+// would be, without a value in between; anything else is the value.
+Result<std::optional<TModel>> length_printed(Environment& env, const BuiltinCall& c, std::string& out) {
+  TRY(check_arg_count(c, 0, 0));
+  PlainMember lent;
+  ASSIGN_OR_RETURN(TModel v, eval_or_plain(env, c.target, lent));
+  if (lent.kind != PlainMember::Kind::Text) {
+    ASSIGN_OR_RETURN(TModel n, length_of(std::move(v), lent));
+    return std::optional<TModel>(std::move(n));
+  }
+  PlainMember count;
+  count.kind = PlainMember::Kind::Int;
+  count.int_value = static_cast<int64_t>(utf16_length(lent.text));
+  TRY(append_plain_member(env, count, out));
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -534,11 +582,18 @@ Result<TModel> substring(Environment& env, const BuiltinCall& c) {
   return TModel::from_scalar(text.substr(b, e - b));
 }
 
-Status trim_text(Environment& env, const BuiltinCall& c, std::string& out) {
+// The trimmed text is a part of the target's, which the operand keeps.
+Status trim_operand(Environment& env, const BuiltinCall& c, TextOperand& out) {
   TRY(check_arg_count(c, 0, 0));
+  TRY(read_text(env, c.target, true, out));
+  out.narrow(java_trim(out.view()));
+  return ok();
+}
+
+Status trim_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TextOperand text;
-  TRY(read_text(env, c.target, true, text));
-  out.append(java_trim(text.view()));
+  TRY(trim_operand(env, c, text));
+  out.append(text.view());
   return ok();
 }
 
@@ -653,7 +708,10 @@ template <Unit U>
 Status truncate_text(Environment& env, const BuiltinCall& c, std::string& out) {
   TRY(check_arg_count(c, 1, 2));
   TextOperand operand;
-  TRY(read_text(env, c.target, false, operand));
+  // Swapping one ASCII byte for another (?replace) changes neither length
+  // nor character boundaries, so only the kept part need be swapped; it
+  // could make or break words, though.
+  TRY(read_text(env, c.target, false, operand, U != Unit::Words));
   operand.pin_unless_literal_args(c);
   const std::string_view text = operand.view();
   ASSIGN_OR_RETURN(std::optional<int64_t> max, integer_arg(env, c, 0));
@@ -676,12 +734,16 @@ Status truncate_text(Environment& env, const BuiltinCall& c, std::string& out) {
     return append_joined(text.substr(0, words[limit - 1].second), terminator, out);
   }
   if (length_in(text, U) <= limit) {
-    out.append(text);
+    operand.append_to(out);
     return ok();
   }
   const uint64_t t = length_in(terminator, U);
   if (t > limit) return ok();
-  return append_joined(prefix_of(text, limit - t, U), terminator, out);
+  const std::string_view kept = prefix_of(text, limit - t, U);
+  TRY(check_text_size(kept.size(), terminator.size()));
+  operand.append_part(kept, out);
+  out.append(terminator);
+  return ok();
 }
 
 Result<TModel> truncate_markup(Environment&, const BuiltinCall& c) {
@@ -970,7 +1032,7 @@ constexpr BuiltinEntry kEntries[] = {
     {"keep_before_last", keep<Keep::BeforeLast>},
     {"last_index_of", last_index_of},
     text_entry<pad_text<true>>("left_pad"),
-    {"length", length},
+    {"length", length, nullptr, length_printed},
     text_entry<locale_case_text<false>>("lower_case"),
     {"number", to_number},
     {"remove_beginning", remove_affix<true>},
@@ -978,7 +1040,7 @@ constexpr BuiltinEntry kEntries[] = {
     text_entry<pad_text<false>>("right_pad"),
     {"starts_with", text_test<Test::StartsWith>},
     {"substring", substring},
-    text_entry<trim_text>("trim"),
+    operand_entry<trim_text, trim_operand>("trim"),
     text_entry<truncate_text<Unit::Utf16>>("truncate"),
     text_entry<truncate_text<Unit::Chars>>("truncate_c"),
     {"truncate_c_m", truncate_markup},

@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -245,7 +246,7 @@ constexpr std::array<bool, 128> make_url_safe() {
 }
 constexpr std::array<bool, 128> kUrlSafe = make_url_safe();
 
-bool url_safe(unsigned char c, bool path) {
+constexpr bool url_safe(unsigned char c, bool path) {
   return c < 0x80 && (kUrlSafe[c] || (path && c == '/'));
 }
 
@@ -494,7 +495,51 @@ std::string java_string_enc(std::string_view text) {
 
 // ---- URLs -------------------------------------------------------------------------
 
+namespace {
+
+// Per byte, whether it stays as it is; the second table also keeps '/'.
+constexpr std::array<std::array<bool, 256>, 2> make_url_kept() {
+  std::array<std::array<bool, 256>, 2> t{};
+  for (int path = 0; path < 2; ++path)
+    for (int b = 0; b < 256; ++b) t[path][b] = url_safe(static_cast<unsigned char>(b), path != 0);
+  return t;
+}
+constexpr std::array<std::array<bool, 256>, 2> kUrlKept = make_url_kept();
+
+// The usual charset in one pass: a byte becomes at most three, so each slice
+// of the text gets its room at once and is written through a pointer. The
+// slices bound that room, however long the text.
+void url_enc_utf8(std::string_view text, bool path, std::string& out) {
+  constexpr size_t kSlice = 256;
+  const std::array<bool, 256>& kept = kUrlKept[path ? 1 : 0];
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t at = 0; at < text.size(); at += kSlice) {
+    const size_t end = std::min(text.size(), at + kSlice);
+    const size_t room_at = out.size();
+    out.resize(room_at + 3 * (end - at));
+    char* w = out.data() + room_at;
+    for (size_t i = at; i < end; ++i) {
+      const unsigned char b = s[i];
+      if (kept[b]) {
+        *w++ = static_cast<char>(b);
+        continue;
+      }
+      w[0] = '%';
+      w[1] = kUpperHex[b >> 4];
+      w[2] = kUpperHex[b & 0xF];
+      w += 3;
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+  }
+}
+
+}  // namespace
+
 Status url_enc(std::string_view text, std::string_view charset, bool path, std::string& out) {
+  if (charset == "UTF-8") {
+    url_enc_utf8(text, path, out);
+    return ok();
+  }
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   const size_t start = out.size();

@@ -271,6 +271,26 @@ TEST(UrlEnc, OtherCharsetsThroughConverters) {
   });
 }
 
+// "UTF-8" spelt exactly is encoded in one pass over slices of the text; any
+// other spelling of it takes the run-by-run road. Both must agree, also
+// where a slice ends inside a character or inside a run of escapes.
+TEST(UrlEnc, UsualCharsetSpellingsAgree) {
+  std::string astral_at_slice_end = std::string(254, 'a') + "😀" + std::string(300, 'b');
+  std::string escapes_across_slices;
+  for (int k = 0; k < 200; ++k) escapes_across_slices += "é /x";
+  const std::vector<std::string> texts = {
+      "", "plain", " délta & co/5?x=é ", "a/b c/é", "\xFF\x80 mal", "😀", std::string(256, ' '),
+      std::string(255, 'a') + "é", astral_at_slice_end, escapes_across_slices,
+  };
+  for (const std::string& text : texts)
+    for (bool path : {false, true}) {
+      std::string one_pass = "prefix|", run_by_run = "prefix|";
+      ASSERT_TRUE(url_enc(text, "UTF-8", path, one_pass).ok());
+      ASSERT_TRUE(url_enc(text, "utf-8", path, run_by_run).ok());
+      EXPECT_EQ(one_pass, run_by_run) << text.substr(0, 40) << " path " << path;
+    }
+}
+
 TEST(UrlEnc, UnknownCharset) {
   Result<std::string> r = url_enc("a b", "no-such-charset", false);
   ASSERT_FALSE(r.ok());

@@ -128,6 +128,24 @@ class PrintedTextMatchesGeneral(unittest.TestCase):
                         if direct[0] == "ok":
                             self.assertEqual(direct, as_value)
 
+    def test_length_of_lent_text_printed_as_its_number(self):
+        # `${r.v?length}` prints the length of a lent text as a lent number
+        # is printed; held otherwise, or parenthesized, it is a number value.
+        settings_list = [{}, {"set_number_format": "@custom"}, {"set_number_format": "0.00", "set_locale": "de_DE"},
+                         {"set_number_format": "'<'#,##0'>'", "set_output_format": "HTML"},
+                         {"set_locale": "fr_FR"}, {"set_classic_compatible": True}, {"set_number_format": "c"}]
+        values = ["", "abc", "x" * 1234, "\U0001F600" * 600, "e\u0301" * 3, SubStr("sub"), Markup(), 12, [1, 2],
+                  None]
+        for settings in settings_list:
+            for value in values:
+                expected = message_of(render("[${(r.v?length)}]", settings, {"r": {"v": value}}))
+                for holder in (dict, SubDict, Attributes):
+                    with self.subTest(settings=settings, value=repr(value)[:30], holder=holder.__name__):
+                        got = render("[${r.v?length}]", settings, {"r": holder(v=value)})
+                        self.assertEqual(expected, message_of(got))
+        self.assertEqual(("ok", "[1,234|1,200]"),
+                         render("[${r.v?length}|${r.w?length}]", {}, {"r": {"v": "x" * 1234, "w": "\U0001F600" * 600}}))
+
     def test_template_shapes(self):
         # The direct printing is only for an interpolation with no #escape in
         # force; every other place must print what the general path prints.
@@ -326,6 +344,84 @@ class PrintedTexts(unittest.TestCase):
             with self.subTest(source):
                 row["v"] = "".join(["fir", "st"])
                 self.assertEqual(("ok", expect), render(source, {}, {"r": row, "flip": Flip(row, 9)}))
+
+
+def parenthesized_steps(expr):
+    """`r.v?a?b(1)?c` -> `((r.v?a)?b(1))?c`: every step builds its value."""
+    steps = expr.split("?")
+    out = steps[0]
+    for step in steps[1:-1]:
+        out = "(%s?%s)" % (out, step)
+    return "%s?%s" % (out, steps[-1])
+
+
+class ChainedTextsMatchValues(unittest.TestCase):
+    """A built-in reading another's text may take it where it lies: ?trim
+    narrows its target's text, and ?replace of one ASCII character by
+    another leaves the swap to ?truncate, which swaps only what it keeps;
+    ?cap_first lets a nested built-in write where its own text goes.
+    Each chain must print what the chain with every step parenthesized (each
+    step a value) prints, over every holder, including the errors."""
+
+    HOLDERS = [("dict", dict), ("dict subclass", SubDict), ("__getattr__ object", Attributes)]
+    LONG = "the-alpha-report-number-1-with-a-rather-long-tail-end"
+    VALUES = [
+        "", "-", "--", " a-b ", "\t\n z-\u00a0", "  DÉLTA Report No 3  ", LONG,
+        "x" * 29 + "-", "x" * 30, "-" * 31, "ab-" * 10 + "c", "-a-b-c-d-", "a-bc " * 8,
+        "\U0001F600-" * 20, "ab-cd-ef-\U0001F600\U0001F600-gh-ij-kl-mn-op", "x" * 28 + "\U0001F600-tail",
+        "e\u0301-" * 15, "a\u0308-o\u0308-u\u0308-" * 5, "\ud800 lone-", "<a&b>-'\"" * 6,
+        " ßa-", "ǆemal", "   ", "\u00a0\u2003x-y", "-ÿ µ", "İstanbul", "ΟΔΟΣ-Σ",
+        SubStr(" <sub>-text "), Markup(), 12, -1.5, 2**70, True, False, None,
+    ]
+    CHAINS = [
+        "r.v?trim?url", "r.v?trim?lower_case?cap_first", "r.v?trim?truncate(5)", "r.v?trim?trim?url",
+        "r.v?replace('-', ' ')?truncate(30)", "r.v?replace('-', ' ')?truncate(8, '…')",
+        "r.v?replace('-', ' ')?truncate(8, '')", "r.v?replace('-', ' ')?truncate(2, 'long terminator')",
+        "r.v?replace('-', ' ')?truncate(1)", "r.v?replace('-', ' ')?truncate(0)",
+        "r.v?replace('-', '\U0001F600')?truncate(8)", "r.v?replace('-', ' ')?truncate_c(8)",
+        "r.v?replace('-', ' ')?truncate_w(2)", "r.v?replace('-', ' ')?trim", "r.v?replace(' ', '-')?trim",
+        "r.v?replace('-', ' ')?upper_case", "r.v?replace('-', ' ')?url",
+        "r.v?replace('-', ' ')?replace(' ', '_')?truncate(6)", "r.v?trim?replace('-', ' ')?truncate(6)",
+        "r.v?replace('-', ' ')?truncate(r.n, r.f)", "r.v?replace(r.f, ' ')?truncate(6)",
+        "r.v?replace('-', ' ', 'r')?truncate(6)", "r.v?replace('-', ' ', 'f')?truncate(6)",
+        "r.v?replace('é', 'e')?truncate(6)", "r.v?replace_re('-', ' ')?truncate(6)",
+        "r.v?replace('-', ' ')?truncate(6)?upper_case", "r.v?replace('-')?truncate(6)",
+        "r.v?trim(1)?url", "r.v?replace('-', ' ')?truncate()",
+        "r.v?lower_case?cap_first", "r.v?upper_case?cap_first", "r.v?replace('-', ' ')?cap_first",
+        "r.v?cap_first?cap_first", "r.v?truncate(r.n)?cap_first", "r.v?left_pad(r.n, r.f)?cap_first",
+        "r.v?cap_first(1)", "r.v?truncate()?cap_first",
+    ]
+    SETTINGS = [{}, {"set_output_format": "HTML"}, {"set_classic_compatible": True}]
+
+    def test_chains_over_values_holders_and_settings(self):
+        for expr in self.CHAINS:
+            direct_source = "[${%s}]" % expr
+            stepwise_source = "[${%s}]" % parenthesized_steps(expr)
+            for settings in self.SETTINGS:
+                for value in self.VALUES:
+                    data = {"v": value, "n": 6, "f": "-"}
+                    expected = message_of(render(stepwise_source, settings, {"r": dict(data)}))
+                    for holder_name, holder in self.HOLDERS:
+                        with self.subTest(expr=expr, settings=settings, value=repr(value), holder=holder_name):
+                            self.assertEqual(expected, message_of(render(direct_source, settings, {"r": holder(**data)})))
+
+    def test_expected_texts(self):
+        # The texts themselves, so that a fault both readings share shows too.
+        long = self.LONG
+        cases = [
+            ("r.v?replace('-', ' ')?truncate(30)", long, "[the alpha report number 1 w...]"),
+            ("r.v?replace('-', ' ')?truncate(30)", "a-b", "[a b]"),
+            ("r.v?replace('-', ' ')?truncate(3)", "a-b", "[a b]"),
+            ("r.v?replace('-', ' ')?truncate(2)", "a-b", "[]"),
+            ("r.v?replace('-', ' ')?truncate(6, '…')", "\U0001F600-\U0001F600-\U0001F600", "[\U0001F600 \U0001F600…]"),
+            ("r.v?replace('-', ' ')?truncate_w(1)", "a-b c", "[a...]"),
+            ("r.v?replace('-', ' ')?trim", "-a-", "[a]"),
+            ("r.v?trim?url", " a b&é ", "[a%20b%26%C3%A9]"),
+            ("r.v?trim?lower_case?cap_first", "  DÉLTA Report  ", "[Délta report]"),
+        ]
+        for expr, value, expect in cases:
+            with self.subTest(expr=expr, value=value):
+                self.assertEqual(("ok", expect), render("[${%s}]" % expr, {}, {"r": {"v": value}}))
 
 
 class SortByMatchesGeneral(unittest.TestCase):

@@ -110,6 +110,26 @@ class Latin1CaseTable(unittest.TestCase):
             with self.subTest(builtin=builtin, text=text, settings=settings):
                 self.assertEqual(("ok", expect), render("${s?%s}" % builtin, {"s": text}, settings))
 
+    def test_ascii_runs_of_every_length_and_offset(self):
+        # ASCII is mapped eight bytes at a time; the bytes next to the letter
+        # ranges (@ [ ` {) and a Latin-1 letter that ends the run anywhere
+        # must map as the general path maps them.
+        ascii = "".join(chr(cp) for cp in range(0x20, 0x7F)) + "\t"
+        texts = [ascii[k:k + n] for n in range(0, 26) for k in (0, 31, 60, 90)]
+        texts += ["@AZ[`az{" * 3, "ABCDEFGHé" + "IJKLMNOP" * 2, "x" * 7 + "Ü" + "Yz" * 9, ascii * 2]
+        source = "<#list xs as x>${x?%s}\u2016${(x + f)?%s}\n</#list>"
+        for builtin, python_map, forced_tail in [("upper_case", str.upper, "\u0100"),
+                                                 ("lower_case", str.lower, "\u0101")]:
+            with self.subTest(builtin=builtin):
+                kind, out = render(source % (builtin, builtin), {"xs": texts, "f": self.FORCE})
+                self.assertEqual("ok", kind, out[:300])
+                rows = out.split("\n")[:-1]
+                self.assertEqual(len(texts), len(rows))
+                for text, row in zip(texts, rows):
+                    fast, general = row.split("\u2016")
+                    self.assertEqual(python_map(text), fast, repr(text))
+                    self.assertEqual(general, fast + forced_tail, repr(text))
+
 
 def python_value(v):
     """What ?eval_json should give for a json.loads result: integral numbers
