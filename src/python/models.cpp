@@ -144,8 +144,15 @@ bool type_check(PyObject* obj, PyTypeObject* type) {
 
 }  // namespace
 
-bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out, bool plain) {
+bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out, bool plain, bool no_value_bases) {
   out.reset();
+  // Ranges and dict views are told by their exact types, which a class
+  // without value bases cannot have; whether a class iterates may change
+  // with any assignment to it, so that is asked every time.
+  if (no_value_bases) {
+    if (PyIter_Check(obj)) out = HostKind::Iterable;
+    return true;
+  }
   if (PyRange_Check(obj)) {
     out = HostKind::Sequence;
     return true;

@@ -103,8 +103,11 @@ class PyStrModel final : public ModelObject {
 // decimal.Decimal is a number, range a sequence, sets, dict views and
 // iterators (generators among them) collections walked by iterating. nullopt
 // for other objects; false with a Python exception pending on failure.
-// `plain`: obj is a plain instance (is_plain_instance).
-bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out, bool plain = false);
+// `plain`: obj is a plain instance (is_plain_instance). `no_value_bases`:
+// obj's class is known to derive from none of set, frozenset, Decimal, date
+// and time (has_no_value_bases in wrapper.cpp), so only the tests that do not
+// follow from the class's bases are made.
+bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out, bool plain = false, bool no_value_bases = false);
 
 // str(obj) as UTF-8; text that is not valid UTF-8 (lone surrogates) has its
 // bad parts replaced by U+FFFD. nullopt with a Python exception pending when

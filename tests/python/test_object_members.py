@@ -301,6 +301,54 @@ class WrappingKinds(unittest.TestCase):
                 self.assertEqual("ok", result[0], result)
                 self.assertTrue(result[1].startswith(expect), result[1])
 
+    KIND = ("<#list xs as x><#if x?is_date>D<#elseif x?is_number>N<#elseif x?is_collection>C"
+            "<#elseif x?is_hash>H</#if></#list>")
+
+    def test_rows_of_alternating_classes(self):
+        # The class of one row is remembered for the next; a row of another
+        # class, or one that iterates, must still be told by its own kind.
+        class SubSet(set):
+            pass
+
+        class Steps:
+            def __iter__(self):
+                return self
+
+            def __next__(self):
+                raise StopIteration
+
+        rows = [Row(v=1), SubDate(2024, 1, 15), Row(v=2), SubDecimal("1.5"), Row(v=3), SubSet([1]), Row(v=4),
+                Steps(), Row(v=5), Row(v=6)]
+        self.assertEqual(("ok", "HDHNHCHCHH"), outcome(self.KIND, {"xs": rows}))
+
+    def test_a_class_that_learns_to_iterate(self):
+        class Grows:
+            pass
+        rows = [Grows(), Grows()]
+        self.assertEqual(("ok", "HH"), outcome(self.KIND, {"xs": rows}))
+        def stop(self):
+            raise StopIteration
+        Grows.__iter__ = lambda self: self
+        Grows.__next__ = stop
+        self.assertEqual(("ok", "CC"), outcome(self.KIND, {"xs": rows}))
+
+    def test_a_later_class_at_a_freed_address(self):
+        # A class freed after its rows were read may leave its address to a
+        # date subclass; the remembered class must not answer for that one.
+        import gc
+        for _ in range(30):
+            class Plain:
+                pass
+            self.assertEqual(("ok", "HH"), outcome(self.KIND, {"xs": [Plain(), Plain()]}))
+            del Plain
+            gc.collect()
+
+            class Dated(datetime.date):
+                pass
+            self.assertEqual(("ok", "D"), outcome(self.KIND, {"xs": [Dated(2024, 1, 1)]}))
+            del Dated
+            gc.collect()
+
     def test_a_metaclass_html_is_asked_of_the_instance(self):
         # The class answers for __html__ through its metaclass, so the
         # instance is asked for it, and it has none.
