@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "core/plain_output.h"
 #include "python/bridge.h"
 #include "python/errors.h"
 #include "template/text_basics.h"
@@ -378,14 +379,16 @@ namespace {
 
 // A borrowed value lent when it is an exact int (64 bits), float or str,
 // whose template values the wrapper would build as plain numbers and strings
-// (bool, subclasses and objects with __html__ stay out); Kind::None otherwise.
-[[gnu::always_inline]] inline Result<PlainMember> lend_plain(PyObject* v) {
-  PlainMember m;
+// (bool, subclasses and objects with __html__ stay out): written to `m`,
+// which is left Kind::None otherwise. False, with a Python exception
+// pending, on failure. Written in place rather than returned: every table
+// cell passes here, and a returned member was copied twice on the way.
+[[gnu::always_inline]] inline bool lend_plain(PyObject* v, PlainMember& m) {
   if (PyLong_CheckExact(v)) {
     int overflow = 0;
     const long long i = PyLong_AsLongLongAndOverflow(v, &overflow);
-    if (overflow) return m;  // wider than 64 bits: the general path reads its digits
-    if (i == -1 && PyErr_Occurred()) return py_error();
+    if (overflow) return true;  // wider than 64 bits: the general path reads its digits
+    if (i == -1 && PyErr_Occurred()) return false;
     m.kind = PlainMember::Kind::Int;
     m.int_value = i;
   } else if (PyFloat_CheckExact(v)) {
@@ -394,20 +397,19 @@ namespace {
   } else if (PyUnicode_CheckExact(v)) {
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(v, &n);
-    if (!p) {  // lone surrogates: the general path reports them
-      if (!drop_expected(PyExc_UnicodeEncodeError)) return py_error();
-      return m;
-    }
+    if (!p)  // lone surrogates: the general path reports them
+      return drop_expected(PyExc_UnicodeEncodeError);
     m.kind = PlainMember::Kind::Text;
     m.text = std::string_view(p, static_cast<size_t>(n));
   }
-  return m;
+  return true;
 }
 
 }  // namespace
 
-Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeySlot* slot,
-                                                  FetchedMember* fetched) const {
+template <class Use>
+[[gnu::always_inline]] inline Result<bool> PyObjectModel::lend_member(std::string_view key, HostKeySlot* slot,
+                                                                     FetchedMember* fetched, Use&& use) const {
   PyObject* o = obj_.get();
   // A dict subclass may override item access (__missing__, __getitem__), so
   // only an exact dict is read directly.
@@ -417,39 +419,55 @@ Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeyS
     PyObject* v = PyDict_GetItemWithError(o, k);  // borrowed
     if (!v) {
       if (PyErr_Occurred()) return py_error();
-      return PlainMember{};  // missing: hash_get() says how that reads
+      return false;  // missing: hash_get() says how that reads
     }
-    return lend_plain(v);
+    PlainMember m;
+    if (!lend_plain(v, m)) return py_error();
+    if (m.kind == PlainMember::Kind::None) return false;
+    return use(m, v, false);
   }
-  if (host_ == HostKind::Other && fetched) return lend_attribute(key, slot, *fetched);
-  return PlainMember{};
-}
-
-Result<PlainMember> PyObjectModel::lend_attribute(std::string_view key, HostKeySlot* slot,
-                                                  FetchedMember& fetched) const {
+  if (host_ != HostKind::Other || !fetched) return false;
   // An object's member is found only by fetching it, which may run Python
   // code (a property, __getattr__): it is fetched once, and what is not lent
   // goes to the caller as a value.
   PyObject* k = ctx_.state->key_for(key, slot);
   if (!k) return py_error();
-  PyObject* v = fetch_member(key, k);  // new reference
+  PyRef v(fetch_member(key, k));
   if (!v) {
     if (PyErr_Occurred()) return py_error();
-    fetched.fetched = true;  // missing
-    return PlainMember{};
+    fetched->fetched = true;  // missing
+    return false;
   }
-  Result<PlainMember> m = lend_plain(v);
-  if (m.ok() && m->kind == PlainMember::Kind::Text) {
-    // The attribute's value may be a fresh object: the model keeps it for as
-    // long as the lent text may be read (until the next lend).
-    lent_ = PyRef(v);
-    return m;
-  }
-  PyRef owned(v);
-  if (!m.ok() || m->kind != PlainMember::Kind::None) return m;
-  ASSIGN_OR_RETURN(fetched.value, wrap_nested(ctx_, v));
-  fetched.fetched = true;
-  return m;
+  PlainMember m;
+  if (!lend_plain(v.get(), m)) return py_error();
+  if (m.kind != PlainMember::Kind::None) return use(m, v.get(), true);
+  ASSIGN_OR_RETURN(fetched->value, wrap_nested(ctx_, v.get()));
+  fetched->fetched = true;
+  return false;
+}
+
+Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeySlot* slot,
+                                                  FetchedMember* fetched) const {
+  PlainMember lent;
+  TRY(lend_member(key, slot, fetched, [&](const PlainMember& m, PyObject* v, bool fresh) -> Result<bool> {
+        // An attribute's value may be a fresh object: the model keeps it for
+        // as long as the lent text may be read (until the next lend).
+        if (fresh && m.kind == PlainMember::Kind::Text) lent_ = PyRef::borrow(v);
+        lent = m;
+        return true;
+      }));
+  return lent;
+}
+
+Result<bool> PyObjectModel::hash_print_plain(std::string_view key, HostKeySlot* slot, Environment& env,
+                                             FetchedMember* fetched) const {
+  // Printing copies a lent text, so nothing needs to keep its object. Inline
+  // into the read: as a call it cost about 25 instructions a table cell.
+  auto print = [&](const PlainMember& m, PyObject*, bool) __attribute__((always_inline)) -> Result<bool> {
+    TRY(print_plain(env, m));
+    return true;
+  };
+  return lend_member(key, slot, fetched, print);
 }
 
 Result<PlainMember> PyObjectModel::seq_get_plain(uint64_t index) const {
@@ -466,7 +484,8 @@ Result<PlainMember> PyObjectModel::seq_get_plain(uint64_t index) const {
     if (i < PyTuple_Size(s)) v = PyTuple_GetItem(s, i);
   }
   if (!v) return m;
-  return lend_plain(v);
+  if (!lend_plain(v, m)) return py_error();
+  return m;
 }
 
 Result<std::optional<bool>> PyObjectModel::hash_member_has_content(std::string_view key, HostKeySlot* slot) const {

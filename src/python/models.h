@@ -55,6 +55,10 @@ class PyObjectModel final : public ModelObject {
   // attributes (or items, by the wrapper's order) of other objects to a
   // caller that takes what it fetched (the member's value when not lent).
   Result<PlainMember> hash_get_plain(std::string_view key, HostKeySlot* slot, FetchedMember* fetched) const override;
+  // Prints what hash_get_plain() would lend, the object's attribute dropped
+  // as soon as it is printed.
+  Result<bool> hash_print_plain(std::string_view key, HostKeySlot* slot, Environment& env,
+                                FetchedMember* fetched) const override;
   // Answers for None, exact str, list, tuple and dict members of an exact dict.
   Result<std::optional<bool>> hash_member_has_content(std::string_view key, HostKeySlot* slot) const override;
   // Lends exact int (64-bit), float and str items of an exact list or tuple.
@@ -72,9 +76,12 @@ class PyObjectModel final : public ModelObject {
   PyObject* fetch_member(std::string_view key, PyObject* k) const;
   // fetch_member() from its lookup `first_step` on (1: the first one missed).
   PyObject* fetch_member_from(std::string_view key, PyObject* k, int first_step) const;
-  // hash_get_plain() of an object of kind Other (out of the dicts' way).
-  [[gnu::noinline]] Result<PlainMember> lend_attribute(std::string_view key, HostKeySlot* slot,
-                                                       FetchedMember& fetched) const;
+  // What hash_get_plain() and hash_print_plain() share: finds the member and
+  // hands it, when lent, to `use(member, object, fresh)`, `object` being the
+  // Python value it was lent from, `fresh` when nothing but this read holds
+  // it (it is dropped after `use`); use's result is the answer.
+  template <class Use>
+  Result<bool> lend_member(std::string_view key, HostKeySlot* slot, FetchedMember* fetched, Use&& use) const;
 
   PyRef obj_;
   HostKind host_;

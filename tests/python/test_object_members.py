@@ -85,6 +85,22 @@ class ObjectReadingMatchesGeneral(unittest.TestCase):
                             self.assertEqual(general, direct)
 
 
+    def test_rows_whose_member_types_change(self):
+        # One listing whose member changes type from row to row, as the row
+        # printer sees it: lent and not lent cells one after another.
+        values = [v for v in VALUES if v is not None and not isinstance(v, (list, dict)) and v != "\ud800 lone"]
+        source = "<#list rows as r><tr><td>${r.v}</td><td>${r.w}</td></tr></#list>"
+        pairs = list(zip(values, reversed(values)))
+        for extra in ({}, {"set_output_format": "HTML"}, {"set_locale": "de_DE"}, {"set_number_format": "0.0"}):
+            settings = {"set_boolean_format": "yes,no", **extra}
+            for kind in (Row, RowSubclass):
+                with self.subTest(kind=kind, settings=settings):
+                    direct = outcome(source, {"rows": [kind(v=v, w=w) for v, w in pairs]}, settings)
+                    general = outcome(source, {"rows": [SubDict(v=v, w=w) for v, w in pairs]}, settings)
+                    self.assertEqual("ok", general[0], general)
+                    self.assertEqual(general, direct)
+
+
 class FetchedOnce(unittest.TestCase):
     def test_a_property_runs_once_per_read(self):
         for value in [7, 2.5, "text <&>", None, True, Row(v=1), 2**70]:
