@@ -407,26 +407,31 @@ namespace {
 
 }  // namespace
 
+// A dict subclass may override item access (__missing__, __getitem__), so
+// only an exact dict is read directly.
+bool PyObjectModel::lends_items() const noexcept {
+  return host_ == HostKind::Mapping && PyDict_CheckExact(obj_.get());
+}
+
 template <class Use>
-[[gnu::always_inline]] inline Result<bool> PyObjectModel::lend_member(std::string_view key, HostKeySlot* slot,
-                                                                     FetchedMember* fetched, Use&& use) const {
-  PyObject* o = obj_.get();
-  // A dict subclass may override item access (__missing__, __getitem__), so
-  // only an exact dict is read directly.
-  if (host_ == HostKind::Mapping && PyDict_CheckExact(o)) [[likely]] {
-    PyObject* k = ctx_.state->key_for(key, slot);
-    if (!k) return py_error();
-    PyObject* v = PyDict_GetItemWithError(o, k);  // borrowed
-    if (!v) {
-      if (PyErr_Occurred()) return py_error();
-      return false;  // missing: hash_get() says how that reads
-    }
-    PlainMember m;
-    if (!lend_plain(v, m)) return py_error();
-    if (m.kind == PlainMember::Kind::None) return false;
-    return use(m, v, false);
+[[gnu::always_inline]] inline Result<bool> PyObjectModel::lend_item(std::string_view key, HostKeySlot* slot,
+                                                                   PlainMember& m, Use& use) const {
+  PyObject* k = ctx_.state->key_for(key, slot);
+  if (!k) return py_error();
+  PyObject* v = PyDict_GetItemWithError(obj_.get(), k);  // borrowed
+  if (!v) {
+    if (PyErr_Occurred()) return py_error();
+    return false;  // missing: hash_get() says how that reads
   }
-  if (host_ != HostKind::Other || !fetched) return false;
+  if (!lend_plain(v, m)) return py_error();
+  if (m.kind == PlainMember::Kind::None) return false;
+  return use(m, v, false);
+}
+
+template <class Use>
+[[gnu::always_inline]] inline Result<bool> PyObjectModel::lend_attribute(std::string_view key, HostKeySlot* slot,
+                                                                        FetchedMember& fetched, PlainMember& m,
+                                                                        Use& use) const {
   // An object's member is found only by fetching it, which may run Python
   // code (a property, __getattr__): it is fetched once, and what is not lent
   // goes to the caller as a value.
@@ -435,28 +440,37 @@ template <class Use>
   PyRef v(fetch_member(key, k));
   if (!v) {
     if (PyErr_Occurred()) return py_error();
-    fetched->fetched = true;  // missing
+    fetched.fetched = true;  // missing
     return false;
   }
-  PlainMember m;
   if (!lend_plain(v.get(), m)) return py_error();
   if (m.kind != PlainMember::Kind::None) return use(m, v.get(), true);
-  ASSIGN_OR_RETURN(fetched->value, wrap_nested(ctx_, v.get()));
-  fetched->fetched = true;
+  ASSIGN_OR_RETURN(fetched.value, wrap_nested(ctx_, v.get()));
+  fetched.fetched = true;
   return false;
 }
 
 Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeySlot* slot,
                                                   FetchedMember* fetched) const {
   PlainMember lent;
-  TRY(lend_member(key, slot, fetched, [&](const PlainMember& m, PyObject* v, bool fresh) -> Result<bool> {
-        // An attribute's value may be a fresh object: the model keeps it for
-        // as long as the lent text may be read (until the next lend).
-        if (fresh && m.kind == PlainMember::Kind::Text) lent_ = PyRef::borrow(v);
-        lent = m;
-        return true;
-      }));
+  if (lends_items()) [[likely]] {
+    auto keep = [](const PlainMember&, PyObject*, bool) -> Result<bool> { return true; };
+    TRY(lend_item(key, slot, lent, keep));
+  } else if (host_ == HostKind::Other && fetched) {
+    TRY(lend_attribute_kept(key, slot, *fetched, lent));
+  }
   return lent;
+}
+
+Result<bool> PyObjectModel::lend_attribute_kept(std::string_view key, HostKeySlot* slot, FetchedMember& fetched,
+                                                PlainMember& lent) const {
+  auto keep = [&](const PlainMember& m, PyObject* v, bool) -> Result<bool> {
+    // An attribute's value may be a fresh object: the model keeps it for as
+    // long as the lent text may be read (until the next lend).
+    if (m.kind == PlainMember::Kind::Text) lent_ = PyRef::borrow(v);
+    return true;
+  };
+  return lend_attribute(key, slot, fetched, lent, keep);
 }
 
 Result<bool> PyObjectModel::hash_print_plain(std::string_view key, HostKeySlot* slot, Environment& env,
@@ -467,7 +481,11 @@ Result<bool> PyObjectModel::hash_print_plain(std::string_view key, HostKeySlot* 
     TRY(print_plain(env, m));
     return true;
   };
-  return lend_member(key, slot, fetched, print);
+  PlainMember m;
+  if (lends_items()) [[likely]]
+    return lend_item(key, slot, m, print);
+  if (host_ != HostKind::Other || !fetched) return false;
+  return lend_attribute(key, slot, *fetched, m, print);
 }
 
 Result<PlainMember> PyObjectModel::seq_get_plain(uint64_t index) const {

@@ -76,12 +76,21 @@ class PyObjectModel final : public ModelObject {
   PyObject* fetch_member(std::string_view key, PyObject* k) const;
   // fetch_member() from its lookup `first_step` on (1: the first one missed).
   PyObject* fetch_member_from(std::string_view key, PyObject* k, int first_step) const;
-  // What hash_get_plain() and hash_print_plain() share: finds the member and
-  // hands it, when lent, to `use(member, object, fresh)`, `object` being the
-  // Python value it was lent from, `fresh` when nothing but this read holds
-  // it (it is dropped after `use`); use's result is the answer.
+  // What hash_get_plain() and hash_print_plain() share: whether members are
+  // read as items of an exact dict, and the two reads, which find the member
+  // and, when lent, write it to `m` and hand it to `use(m, object, fresh)`,
+  // `object` being the Python value it was lent from, `fresh` when nothing
+  // but this read holds it (it is dropped after `use`); use's result is the
+  // answer.
+  bool lends_items() const noexcept;
   template <class Use>
-  Result<bool> lend_member(std::string_view key, HostKeySlot* slot, FetchedMember* fetched, Use&& use) const;
+  Result<bool> lend_item(std::string_view key, HostKeySlot* slot, PlainMember& m, Use& use) const;
+  template <class Use>
+  Result<bool> lend_attribute(std::string_view key, HostKeySlot* slot, FetchedMember& fetched, PlainMember& m,
+                              Use& use) const;
+  // hash_get_plain()'s attribute read, out of the dicts' way.
+  [[gnu::noinline]] Result<bool> lend_attribute_kept(std::string_view key, HostKeySlot* slot, FetchedMember& fetched,
+                                                     PlainMember& lent) const;
 
   PyRef obj_;
   HostKind host_;
