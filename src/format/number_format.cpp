@@ -42,6 +42,21 @@ constexpr char kDigitPairs[] =
 // Three digits at a time from the right, so that a group costs one division;
 // this writes every integer a template prints by default.
 void append_grouped_i64(int64_t v, std::string_view sep, std::string& out) {
+  // Below 1000 and not negative (most integers a page prints: counts, ids,
+  // quantities) there is no group and no sign, and pushing the one to three
+  // digits costs less than the general append of a computed range.
+  if (static_cast<uint64_t>(v) < 1000) [[likely]] {
+    const auto g = static_cast<unsigned>(v);
+    if (g >= 100) out.push_back(static_cast<char>('0' + g / 100));
+    if (g >= 10) {
+      const char* pair = kDigitPairs + 2 * (g % 100);
+      out.push_back(pair[0]);
+      out.push_back(pair[1]);
+    } else {
+      out.push_back(static_cast<char>('0' + g));
+    }
+    return;
+  }
   char buf[64];  // 19 digits, 6 separators of at most 4 bytes, the sign
   char* const end = buf + sizeof buf;
   char* w = end;

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "core/plain_output.h"
 #include "python/bridge.h"
 #include "python/errors.h"
 #include "template/text_basics.h"
@@ -144,8 +145,15 @@ bool type_check(PyObject* obj, PyTypeObject* type) {
 
 }  // namespace
 
-bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out, bool plain) {
+bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out, bool plain, bool no_value_bases) {
   out.reset();
+  // Ranges and dict views are told by their exact types, which a class
+  // without value bases cannot have; whether a class iterates may change
+  // with any assignment to it, so that is asked every time.
+  if (no_value_bases) {
+    if (PyIter_Check(obj)) out = HostKind::Iterable;
+    return true;
+  }
   if (PyRange_Check(obj)) {
     out = HostKind::Sequence;
     return true;
@@ -371,14 +379,16 @@ namespace {
 
 // A borrowed value lent when it is an exact int (64 bits), float or str,
 // whose template values the wrapper would build as plain numbers and strings
-// (bool, subclasses and objects with __html__ stay out); Kind::None otherwise.
-[[gnu::always_inline]] inline Result<PlainMember> lend_plain(PyObject* v) {
-  PlainMember m;
+// (bool, subclasses and objects with __html__ stay out): written to `m`,
+// which is left Kind::None otherwise. False, with a Python exception
+// pending, on failure. Written in place rather than returned: every table
+// cell passes here, and a returned member was copied twice on the way.
+[[gnu::always_inline]] inline bool lend_plain(PyObject* v, PlainMember& m) {
   if (PyLong_CheckExact(v)) {
     int overflow = 0;
     const long long i = PyLong_AsLongLongAndOverflow(v, &overflow);
-    if (overflow) return m;  // wider than 64 bits: the general path reads its digits
-    if (i == -1 && PyErr_Occurred()) return py_error();
+    if (overflow) return true;  // wider than 64 bits: the general path reads its digits
+    if (i == -1 && PyErr_Occurred()) return false;
     m.kind = PlainMember::Kind::Int;
     m.int_value = i;
   } else if (PyFloat_CheckExact(v)) {
@@ -387,62 +397,95 @@ namespace {
   } else if (PyUnicode_CheckExact(v)) {
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(v, &n);
-    if (!p) {  // lone surrogates: the general path reports them
-      if (!drop_expected(PyExc_UnicodeEncodeError)) return py_error();
-      return m;
-    }
+    if (!p)  // lone surrogates: the general path reports them
+      return drop_expected(PyExc_UnicodeEncodeError);
     m.kind = PlainMember::Kind::Text;
     m.text = std::string_view(p, static_cast<size_t>(n));
   }
-  return m;
+  return true;
 }
 
 }  // namespace
 
-Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeySlot* slot,
-                                                  FetchedMember* fetched) const {
-  PyObject* o = obj_.get();
-  // A dict subclass may override item access (__missing__, __getitem__), so
-  // only an exact dict is read directly.
-  if (host_ == HostKind::Mapping && PyDict_CheckExact(o)) [[likely]] {
-    PyObject* k = ctx_.state->key_for(key, slot);
-    if (!k) return py_error();
-    PyObject* v = PyDict_GetItemWithError(o, k);  // borrowed
-    if (!v) {
-      if (PyErr_Occurred()) return py_error();
-      return PlainMember{};  // missing: hash_get() says how that reads
-    }
-    return lend_plain(v);
-  }
-  if (host_ == HostKind::Other && fetched) return lend_attribute(key, slot, *fetched);
-  return PlainMember{};
+// A dict subclass may override item access (__missing__, __getitem__), so
+// only an exact dict is read directly.
+bool PyObjectModel::lends_items() const noexcept {
+  return host_ == HostKind::Mapping && PyDict_CheckExact(obj_.get());
 }
 
-Result<PlainMember> PyObjectModel::lend_attribute(std::string_view key, HostKeySlot* slot,
-                                                  FetchedMember& fetched) const {
+template <class Use>
+[[gnu::always_inline]] inline Result<bool> PyObjectModel::lend_item(std::string_view key, HostKeySlot* slot,
+                                                                   PlainMember& m, Use& use) const {
+  PyObject* k = ctx_.state->key_for(key, slot);
+  if (!k) return py_error();
+  PyObject* v = PyDict_GetItemWithError(obj_.get(), k);  // borrowed
+  if (!v) {
+    if (PyErr_Occurred()) return py_error();
+    return false;  // missing: hash_get() says how that reads
+  }
+  if (!lend_plain(v, m)) return py_error();
+  if (m.kind == PlainMember::Kind::None) return false;
+  return use(m, v, false);
+}
+
+template <class Use>
+[[gnu::always_inline]] inline Result<bool> PyObjectModel::lend_attribute(std::string_view key, HostKeySlot* slot,
+                                                                        FetchedMember& fetched, PlainMember& m,
+                                                                        Use& use) const {
   // An object's member is found only by fetching it, which may run Python
   // code (a property, __getattr__): it is fetched once, and what is not lent
   // goes to the caller as a value.
   PyObject* k = ctx_.state->key_for(key, slot);
   if (!k) return py_error();
-  PyObject* v = fetch_member(key, k);  // new reference
+  PyRef v(fetch_member(key, k));
   if (!v) {
     if (PyErr_Occurred()) return py_error();
     fetched.fetched = true;  // missing
-    return PlainMember{};
+    return false;
   }
-  Result<PlainMember> m = lend_plain(v);
-  if (m.ok() && m->kind == PlainMember::Kind::Text) {
-    // The attribute's value may be a fresh object: the model keeps it for as
-    // long as the lent text may be read (until the next lend).
-    lent_ = PyRef(v);
-    return m;
-  }
-  PyRef owned(v);
-  if (!m.ok() || m->kind != PlainMember::Kind::None) return m;
-  ASSIGN_OR_RETURN(fetched.value, wrap_nested(ctx_, v));
+  if (!lend_plain(v.get(), m)) return py_error();
+  if (m.kind != PlainMember::Kind::None) return use(m, v.get(), true);
+  ASSIGN_OR_RETURN(fetched.value, wrap_nested(ctx_, v.get()));
   fetched.fetched = true;
-  return m;
+  return false;
+}
+
+Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeySlot* slot,
+                                                  FetchedMember* fetched) const {
+  PlainMember lent;
+  if (lends_items()) [[likely]] {
+    auto keep = [](const PlainMember&, PyObject*, bool) -> Result<bool> { return true; };
+    TRY(lend_item(key, slot, lent, keep));
+  } else if (host_ == HostKind::Other && fetched) {
+    TRY(lend_attribute_kept(key, slot, *fetched, lent));
+  }
+  return lent;
+}
+
+Result<bool> PyObjectModel::lend_attribute_kept(std::string_view key, HostKeySlot* slot, FetchedMember& fetched,
+                                                PlainMember& lent) const {
+  auto keep = [&](const PlainMember& m, PyObject* v, bool) -> Result<bool> {
+    // An attribute's value may be a fresh object: the model keeps it for as
+    // long as the lent text may be read (until the next lend).
+    if (m.kind == PlainMember::Kind::Text) lent_ = PyRef::borrow(v);
+    return true;
+  };
+  return lend_attribute(key, slot, fetched, lent, keep);
+}
+
+Result<bool> PyObjectModel::hash_print_plain(std::string_view key, HostKeySlot* slot, Environment& env,
+                                             FetchedMember* fetched) const {
+  // Printing copies a lent text, so nothing needs to keep its object. Inline
+  // into the read: as a call it cost about 25 instructions a table cell.
+  auto print = [&](const PlainMember& m, PyObject*, bool) __attribute__((always_inline)) -> Result<bool> {
+    TRY(print_plain(env, m));
+    return true;
+  };
+  PlainMember m;
+  if (lends_items()) [[likely]]
+    return lend_item(key, slot, m, print);
+  if (host_ != HostKind::Other || !fetched) return false;
+  return lend_attribute(key, slot, *fetched, m, print);
 }
 
 Result<PlainMember> PyObjectModel::seq_get_plain(uint64_t index) const {
@@ -459,7 +502,8 @@ Result<PlainMember> PyObjectModel::seq_get_plain(uint64_t index) const {
     if (i < PyTuple_Size(s)) v = PyTuple_GetItem(s, i);
   }
   if (!v) return m;
-  return lend_plain(v);
+  if (!lend_plain(v, m)) return py_error();
+  return m;
 }
 
 Result<std::optional<bool>> PyObjectModel::hash_member_has_content(std::string_view key, HostKeySlot* slot) const {

@@ -55,6 +55,10 @@ class PyObjectModel final : public ModelObject {
   // attributes (or items, by the wrapper's order) of other objects to a
   // caller that takes what it fetched (the member's value when not lent).
   Result<PlainMember> hash_get_plain(std::string_view key, HostKeySlot* slot, FetchedMember* fetched) const override;
+  // Prints what hash_get_plain() would lend, the object's attribute dropped
+  // as soon as it is printed.
+  Result<bool> hash_print_plain(std::string_view key, HostKeySlot* slot, Environment& env,
+                                FetchedMember* fetched) const override;
   // Answers for None, exact str, list, tuple and dict members of an exact dict.
   Result<std::optional<bool>> hash_member_has_content(std::string_view key, HostKeySlot* slot) const override;
   // Lends exact int (64-bit), float and str items of an exact list or tuple.
@@ -72,9 +76,21 @@ class PyObjectModel final : public ModelObject {
   PyObject* fetch_member(std::string_view key, PyObject* k) const;
   // fetch_member() from its lookup `first_step` on (1: the first one missed).
   PyObject* fetch_member_from(std::string_view key, PyObject* k, int first_step) const;
-  // hash_get_plain() of an object of kind Other (out of the dicts' way).
-  [[gnu::noinline]] Result<PlainMember> lend_attribute(std::string_view key, HostKeySlot* slot,
-                                                       FetchedMember& fetched) const;
+  // What hash_get_plain() and hash_print_plain() share: whether members are
+  // read as items of an exact dict, and the two reads, which find the member
+  // and, when lent, write it to `m` and hand it to `use(m, object, fresh)`,
+  // `object` being the Python value it was lent from, `fresh` when nothing
+  // but this read holds it (it is dropped after `use`); use's result is the
+  // answer.
+  bool lends_items() const noexcept;
+  template <class Use>
+  Result<bool> lend_item(std::string_view key, HostKeySlot* slot, PlainMember& m, Use& use) const;
+  template <class Use>
+  Result<bool> lend_attribute(std::string_view key, HostKeySlot* slot, FetchedMember& fetched, PlainMember& m,
+                              Use& use) const;
+  // hash_get_plain()'s attribute read, out of the dicts' way.
+  [[gnu::noinline]] Result<bool> lend_attribute_kept(std::string_view key, HostKeySlot* slot, FetchedMember& fetched,
+                                                     PlainMember& lent) const;
 
   PyRef obj_;
   HostKind host_;
@@ -103,8 +119,11 @@ class PyStrModel final : public ModelObject {
 // decimal.Decimal is a number, range a sequence, sets, dict views and
 // iterators (generators among them) collections walked by iterating. nullopt
 // for other objects; false with a Python exception pending on failure.
-// `plain`: obj is a plain instance (is_plain_instance).
-bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out, bool plain = false);
+// `plain`: obj is a plain instance (is_plain_instance). `no_value_bases`:
+// obj's class is known to derive from none of set, frozenset, Decimal, date
+// and time (has_no_value_bases in wrapper.cpp), so only the tests that do not
+// follow from the class's bases are made.
+bool extra_host_kind(PyObject* obj, std::optional<HostKind>& out, bool plain = false, bool no_value_bases = false);
 
 // str(obj) as UTF-8; text that is not valid UTF-8 (lone surrogates) has its
 // bad parts replaced by U+FFFD. nullopt with a Python exception pending when

@@ -130,6 +130,37 @@ int is_instance(PyObject* obj, PyObject* cls, bool plain) {
 
 namespace {
 
+// The class of plain instances last found to derive from none of the value
+// classes the wrap rules tell by a subclass test (set, frozenset, Decimal,
+// date, time), so that the next row of a listing, as a rule of the same
+// class, skips those walks of its bases. Remembering that is sound because
+// each of those classes lays out its instances its own way: a class gets
+// new bases only of the same layout, so it can neither gain nor lose one of
+// them. Held by a weak reference, which neither keeps the class alive nor
+// lets a later class at the same address pass for it. Only touched with
+// the interpreter lock held, which serialises it (see the free list in
+// models.cpp).
+struct RememberedClass {
+  PyTypeObject* type = nullptr;
+  KeptRef weak;  // to `type`; reads None once the class is gone
+};
+RememberedClass g_without_value_bases;
+
+bool has_no_value_bases(PyTypeObject* type) {
+  if (type != g_without_value_bases.type) return false;
+  return PyWeakref_GetObject(g_without_value_bases.weak.get()) == reinterpret_cast<PyObject*>(type);
+}
+
+void remember_no_value_bases(PyTypeObject* type) {
+  PyRef weak(PyWeakref_NewRef(reinterpret_cast<PyObject*>(type), nullptr));
+  if (!weak) {  // not remembered: the next object of the class asks again
+    PyErr_Clear();
+    return;
+  }
+  g_without_value_bases.weak.reset(std::move(weak));
+  g_without_value_bases.type = type;
+}
+
 TModel live(const WrapContext& ctx, PyObject* obj, HostKind host) {
   return TModel(new PyObjectModel(obj, host, ctx));
 }
@@ -181,8 +212,11 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   // An engine value that went out to Python comes back as itself.
   if (const TModel* held = adapter_value(obj)) return *held;
   std::optional<HostKind> extra;
-  if (!extra_host_kind(obj, extra, plain)) return std::nullopt;
+  PyTypeObject* cls = Py_TYPE(obj);
+  const bool no_value_bases = plain && has_no_value_bases(cls);
+  if (!extra_host_kind(obj, extra, plain, no_value_bases)) return std::nullopt;
   if (extra) return live(ctx, obj, *extra);
+  if (no_value_bases) return live(ctx, obj, HostKind::Other);
 
   int is_date = is_instance(obj, dt->date.get(), plain);
   if (is_date < 0) return std::nullopt;
@@ -191,6 +225,7 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   if (is_datetime < 0 || is_time < 0) return std::nullopt;
   if (is_date || is_time)
     return date_value(ctx, obj, is_datetime ? DateKind::DateTime : is_date ? DateKind::Date : DateKind::Time);
+  if (plain) remember_no_value_bases(cls);
   return live(ctx, obj, HostKind::Other);
 }
 

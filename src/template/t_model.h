@@ -309,6 +309,15 @@ class ModelObject : public RefCounted {
                                              FetchedMember* fetched = nullptr) const {
     return PlainMember{};
   }
+  // Prints the member `key` into `env`'s output exactly as `${...}` prints
+  // the value hash_get() gives for it, when the hash lends that member as
+  // hash_get_plain() would: true. Otherwise false, having printed nothing,
+  // and `fetched` as hash_get_plain() leaves it (the default prints
+  // nothing). Only for a caller printing with no #escape in force.
+  virtual Result<bool> hash_print_plain(std::string_view key, HostKeySlot* slot, Environment& env,
+                                        FetchedMember* fetched) const {
+    return false;
+  }
   // Whether the member `key` has content, as has_content() of the value
   // hash_get() gives would say (a missing member has none), when the hash
   // can tell without building that value; nullopt otherwise (the default).

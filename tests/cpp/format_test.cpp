@@ -197,6 +197,9 @@ TEST(FormatNumber, DefaultFormatMatchesItsPattern) {
       // each width of the leading group, and inner groups with zeros
       i32(9),          i32(10),         i32(-99),         i32(12345),      i32(1005),
       i32(1050),       i32(-100001),
+      // the short writer below 1000: every width, inner and trailing zeros
+      i32(1),          i32(50),         i32(99),          i32(105),        i32(110),
+      i32(990),
   };
   for (const char* locale : {"en_US", "de_DE", "fr_FR"}) {
     for (const TNumber& n : numbers) {

@@ -85,6 +85,22 @@ class ObjectReadingMatchesGeneral(unittest.TestCase):
                             self.assertEqual(general, direct)
 
 
+    def test_rows_whose_member_types_change(self):
+        # One listing whose member changes type from row to row, as the row
+        # printer sees it: lent and not lent cells one after another.
+        values = [v for v in VALUES if v is not None and not isinstance(v, (list, dict)) and v != "\ud800 lone"]
+        source = "<#list rows as r><tr><td>${r.v}</td><td>${r.w}</td></tr></#list>"
+        pairs = list(zip(values, reversed(values)))
+        for extra in ({}, {"set_output_format": "HTML"}, {"set_locale": "de_DE"}, {"set_number_format": "0.0"}):
+            settings = {"set_boolean_format": "yes,no", **extra}
+            for kind in (Row, RowSubclass):
+                with self.subTest(kind=kind, settings=settings):
+                    direct = outcome(source, {"rows": [kind(v=v, w=w) for v, w in pairs]}, settings)
+                    general = outcome(source, {"rows": [SubDict(v=v, w=w) for v, w in pairs]}, settings)
+                    self.assertEqual("ok", general[0], general)
+                    self.assertEqual(general, direct)
+
+
 class FetchedOnce(unittest.TestCase):
     def test_a_property_runs_once_per_read(self):
         for value in [7, 2.5, "text <&>", None, True, Row(v=1), 2**70]:
@@ -300,6 +316,54 @@ class WrappingKinds(unittest.TestCase):
                 result = outcome("${x}", {"x": value}, {"set_output_format": "HTML", "set_date_format": "iso"})
                 self.assertEqual("ok", result[0], result)
                 self.assertTrue(result[1].startswith(expect), result[1])
+
+    KIND = ("<#list xs as x><#if x?is_date>D<#elseif x?is_number>N<#elseif x?is_collection>C"
+            "<#elseif x?is_hash>H</#if></#list>")
+
+    def test_rows_of_alternating_classes(self):
+        # The class of one row is remembered for the next; a row of another
+        # class, or one that iterates, must still be told by its own kind.
+        class SubSet(set):
+            pass
+
+        class Steps:
+            def __iter__(self):
+                return self
+
+            def __next__(self):
+                raise StopIteration
+
+        rows = [Row(v=1), SubDate(2024, 1, 15), Row(v=2), SubDecimal("1.5"), Row(v=3), SubSet([1]), Row(v=4),
+                Steps(), Row(v=5), Row(v=6)]
+        self.assertEqual(("ok", "HDHNHCHCHH"), outcome(self.KIND, {"xs": rows}))
+
+    def test_a_class_that_learns_to_iterate(self):
+        class Grows:
+            pass
+        rows = [Grows(), Grows()]
+        self.assertEqual(("ok", "HH"), outcome(self.KIND, {"xs": rows}))
+        def stop(self):
+            raise StopIteration
+        Grows.__iter__ = lambda self: self
+        Grows.__next__ = stop
+        self.assertEqual(("ok", "CC"), outcome(self.KIND, {"xs": rows}))
+
+    def test_a_later_class_at_a_freed_address(self):
+        # A class freed after its rows were read may leave its address to a
+        # date subclass; the remembered class must not answer for that one.
+        import gc
+        for _ in range(30):
+            class Plain:
+                pass
+            self.assertEqual(("ok", "HH"), outcome(self.KIND, {"xs": [Plain(), Plain()]}))
+            del Plain
+            gc.collect()
+
+            class Dated(datetime.date):
+                pass
+            self.assertEqual(("ok", "D"), outcome(self.KIND, {"xs": [Dated(2024, 1, 1)]}))
+            del Dated
+            gc.collect()
 
     def test_a_metaclass_html_is_asked_of_the_instance(self):
         # The class answers for __html__ through its metaclass, so the

@@ -65,11 +65,9 @@ Status print_dollar_variable(Environment& env, const Element& element) {
   if (may_lend) {
     // `${row.name}`, the commonest interpolation of all.
     if (const DotExpr* dot = as_variable_member(expr)) {
-      PlainMember lent;
-      LendPlain ask{lent};
-      // `read` keeps the holder of a lent text alive until it is printed.
+      PrintPlain ask{env};
       ASSIGN_OR_RETURN(std::optional<TModel> read, read_variable_member(env, *dot, ask));
-      if (ask.answered) return print_plain(env, lent);
+      if (ask.answered) return ok();
       return print_evaluated(env, dv, *read);
     }
     // The last built-in of the expression, when its result is text, writes
@@ -98,10 +96,9 @@ Status print_row_cell(Environment& env, const Element& el, const TModel& item) {
   const DollarVariable& dv = el.as<DollarVariable>();
   const DotExpr& dot = dv.expr->as<DotExpr>();
   TRY(env.check_budget());  // the step the read's evaluation level takes
-  PlainMember lent;
-  LendPlain ask{lent};
+  PrintPlain ask{env};
   ASSIGN_OR_RETURN(bool answered, ask(*item, dot));
-  if (answered) return print_plain(env, lent);
+  if (answered) return ok();
   if (ask.fetched.fetched) return print_evaluated(env, dv, *fetched_value(ask.fetched));
   ASSIGN_OR_RETURN(TModel value, eval_dot(env, dot, item));
   return print_evaluated(env, dv, value);

@@ -39,10 +39,19 @@ Result<TModel> eval_dot(Environment& env, const DotExpr& node, const TModel& tar
 // What a lending read asks the holder of `x.name`: a callable that answers
 // from the holder's hash, without building the member's value, or says it
 // cannot (false), in which case the member is read the general way.
-//   LendPlain:  the member lent for printing (hash_get_plain);
+//   PrintPlain: the member printed straight into the output (hash_print_plain);
+//   LendPlain:  the member lent for a built-in to read (hash_get_plain);
 //   AskContent: only whether the member has content (hash_member_has_content).
 // Either may leave in `fetched` the member's value when the holder had to
 // fetch it to answer and could not (see FetchedMember).
+struct PrintPlain {
+  Environment& env;
+  bool answered = false;
+  FetchedMember fetched;
+  Result<bool> operator()(const ModelObject& holder, const DotExpr& dot) {
+    return holder.hash_print_plain(dot.name, &dot.host_key, env, &fetched);
+  }
+};
 struct LendPlain {
   PlainMember& lent;
   bool answered = false;
