@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,36 @@ TEST(NodeStore, NodesGoWhereTheScopeSays) {
   auto heap = make_expr<VariableExpr>(ExprKind::Variable, 1, 1);
   EXPECT_FALSE(heap->pooled);
   pooled.reset();
+}
+
+// Payloads follow the same rule through their own operator new; deleting
+// one runs the whole payload's destructor wherever it lives (freeing a
+// pooled one, or leaking a heap one, is what the sanitizers would report).
+struct Probe : ElementData {
+  explicit Probe(int& alive) : alive(alive), text(100, 'p') { ++alive; }
+  Probe(const Probe& o) : ElementData(o), alive(o.alive), text(o.text) { ++alive; }
+  ~Probe() override { --alive; }
+  int& alive;
+  std::string text;
+};
+
+TEST(NodeStore, PayloadsGoWhereTheScopeSays) {
+  int alive = 0;
+  auto store = make_rc<NodeStore>();
+  std::vector<std::unique_ptr<ElementData>> made;
+  made.push_back(std::make_unique<Probe>(alive));
+  {
+    NodeStoreScope scope(store.get());
+    size_t before = store->reserved();
+    for (int i = 0; i < 100; ++i) made.push_back(std::make_unique<Probe>(alive));
+    EXPECT_GT(store->reserved(), before);
+    Probe copy(*static_cast<Probe*>(made.back().get()));  // on the stack: not the store's
+    EXPECT_EQ(alive, 102);
+  }
+  made.push_back(std::make_unique<Probe>(alive));
+  EXPECT_EQ(alive, 102);
+  made.clear();
+  EXPECT_EQ(alive, 0);
 }
 
 Rc<Template> parse(Rc<Configuration>& cfg, std::string_view source) {

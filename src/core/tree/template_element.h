@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,9 +39,21 @@ enum class ElementKind : uint8_t {
 // The kind's name as written above ("Text", "DollarVariable", ...).
 std::string_view element_kind_name(ElementKind kind);
 
-// Base of the kind-specific payloads (IfBlock, IteratorBlock, ...).
+// Base of the kind-specific payloads (IfBlock, IteratorBlock, ...). A
+// payload made while a template is parsed lives in the template's NodeStore,
+// as its expression nodes do; `delete` runs its destructor either way and
+// gives the memory back only when it came from the heap.
 struct ElementData {
+  ElementData() noexcept;
+  ElementData(const ElementData&) noexcept : ElementData() {}
+  ElementData& operator=(const ElementData&) noexcept { return *this; }
   virtual ~ElementData() = default;
+
+  static void* operator new(size_t size);
+  static void operator delete(ElementData* p, std::destroying_delete_t) noexcept;
+
+ private:
+  bool pooled_;  // made by operator new inside a NodeStore
 };
 
 // Every element of every kept template is one of these, so the fields are
