@@ -249,13 +249,26 @@ size_t trim_first_line_trailing(std::string& s) {
   return keep;
 }
 
+// The edited text `now` as the part of `was` it is when only white space was
+// cut off its ends (the usual edit), so the tree keeps no second copy of it;
+// otherwise a kept copy. Only a few starts are tried, so a long run of
+// white space cannot make this slow.
+std::string_view narrowed_or_kept(std::string_view was, std::string_view now) {
+  if (now.size() <= was.size()) {
+    const size_t last = was.size() - now.size();
+    for (size_t at = 0; at <= last && at <= 64; ++at) {
+      if (at > 0 && !is_blank(was[at - 1]) && !is_break(was[at - 1])) break;
+      if (was.substr(at, now.size()) == now) return was.substr(at, now.size());
+    }
+  }
+  return keep_text(now);
+}
+
 class Stripper {
  public:
   void mark(ElementList& list, const ListCtx& ctx);
   void apply() {
-    for (auto& [element, text] : edits_) {
-      element->text = keep_text(text);
-    }
+    for (auto& [element, text] : edits_) element->text = narrowed_or_kept(element->text, text);
   }
 
  private:

@@ -16,8 +16,8 @@ thread_local NodeStore* tls_current = nullptr;
 // Chunks double from the first to the largest: a small template wastes at
 // most a few hundred bytes at the end of its last chunk, a large one at most
 // one largest chunk, and the heap's header is paid once per chunk.
-constexpr size_t kFirstChunk = 512;
-constexpr size_t kLargestChunk = 8192;
+constexpr size_t kFirstChunk = 256;
+constexpr size_t kLargestChunk = 4096;
 
 }  // namespace
 
