@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,25 +23,32 @@ namespace tovarn {
 namespace {
 
 TEST(NodeStore, AllocationsAreAlignedDisjointAndLast) {
-  auto store = make_rc<NodeStore>();
   struct Piece {
     unsigned char* p;
     size_t size;
     unsigned char fill;
   };
-  std::vector<Piece> pieces;
-  // Small and large requests mixed, so that chunks fill, grow, and large
-  // requests get chunks of their own while the current chunk keeps its room.
-  for (size_t i = 0; i < 5000; ++i) {
-    size_t size = i % 97 == 0 ? 3000 + i : 1 + (i * 7) % 61;
-    size_t align = size_t{1} << (i % 5);
-    auto* p = static_cast<unsigned char*>(store->allocate(size, align));
-    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u) << i;
-    std::memset(p, static_cast<int>(i & 0xFF), size);
-    pieces.push_back({p, size, static_cast<unsigned char>(i & 0xFF)});
+  // Small and large requests of every alignment mixed at random, in many
+  // young stores: their chunks are small and end at any address, large
+  // requests get chunks of their own while the current chunk keeps its
+  // room, and aligning a request may step past a chunk's end (the
+  // sanitizers see a write there; the fill check sees an overlap).
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    auto store = make_rc<NodeStore>();
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i < 200; ++i) {
+      size_t size = rng() % 8 == 0 ? 60 + rng() % 1500 : 1 + rng() % 24;
+      size_t align = size_t{1} << (rng() % 5);
+      auto* p = static_cast<unsigned char*>(store->allocate(size, align));
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u) << i;
+      std::memset(p, static_cast<int>(i & 0xFF), size);
+      pieces.push_back({p, size, static_cast<unsigned char>(i & 0xFF)});
+    }
+    for (const Piece& piece : pieces)
+      for (size_t k = 0; k < piece.size; ++k) ASSERT_EQ(piece.p[k], piece.fill);
   }
-  for (const Piece& piece : pieces)
-    for (size_t k = 0; k < piece.size; ++k) ASSERT_EQ(piece.p[k], piece.fill);
+  auto store = make_rc<NodeStore>();
   std::string long_text(20000, 'x');
   long_text[19999] = 'y';
   EXPECT_EQ(store->keep(long_text), long_text);

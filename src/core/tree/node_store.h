@@ -77,7 +77,8 @@ class NodeStoreScope {
 
 inline void* NodeStore::allocate(size_t size, size_t align) {
   char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(cur_) + (align - 1)) & ~uintptr_t(align - 1));
-  if (p && static_cast<size_t>(end_ - p) >= size) [[likely]] {
+  // Aligning may step past the end of the chunk: compare before subtracting.
+  if (p && p <= end_ && static_cast<size_t>(end_ - p) >= size) [[likely]] {
     cur_ = p + size;
     return p;
   }
