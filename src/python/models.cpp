@@ -425,7 +425,7 @@ template <class Use>
   }
   if (!lend_plain(v, m)) return py_error();
   if (m.kind == PlainMember::Kind::None) return false;
-  return use(m, v, false);
+  return use(m, v);
 }
 
 template <class Use>
@@ -444,7 +444,7 @@ template <class Use>
     return false;
   }
   if (!lend_plain(v.get(), m)) return py_error();
-  if (m.kind != PlainMember::Kind::None) return use(m, v.get(), true);
+  if (m.kind != PlainMember::Kind::None) return use(m, v.get());
   ASSIGN_OR_RETURN(fetched.value, wrap_nested(ctx_, v.get()));
   fetched.fetched = true;
   return false;
@@ -454,7 +454,7 @@ Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeyS
                                                   FetchedMember* fetched) const {
   PlainMember lent;
   if (lends_items()) [[likely]] {
-    auto keep = [](const PlainMember&, PyObject*, bool) -> Result<bool> { return true; };
+    auto keep = [](const PlainMember&, PyObject*) -> Result<bool> { return true; };
     TRY(lend_item(key, slot, lent, keep));
   } else if (host_ == HostKind::Other && fetched) {
     TRY(lend_attribute_kept(key, slot, *fetched, lent));
@@ -464,7 +464,7 @@ Result<PlainMember> PyObjectModel::hash_get_plain(std::string_view key, HostKeyS
 
 Result<bool> PyObjectModel::lend_attribute_kept(std::string_view key, HostKeySlot* slot, FetchedMember& fetched,
                                                 PlainMember& lent) const {
-  auto keep = [&](const PlainMember& m, PyObject* v, bool) -> Result<bool> {
+  auto keep = [&](const PlainMember& m, PyObject* v) -> Result<bool> {
     // An attribute's value may be a fresh object: the model keeps it for as
     // long as the lent text may be read (until the next lend).
     if (m.kind == PlainMember::Kind::Text) lent_ = PyRef::borrow(v);
@@ -477,7 +477,7 @@ Result<bool> PyObjectModel::hash_print_plain(std::string_view key, HostKeySlot* 
                                              FetchedMember* fetched) const {
   // Printing copies a lent text, so nothing needs to keep its object. Inline
   // into the read: as a call it cost about 25 instructions a table cell.
-  auto print = [&](const PlainMember& m, PyObject*, bool) __attribute__((always_inline)) -> Result<bool> {
+  auto print = [&](const PlainMember& m, PyObject*) __attribute__((always_inline)) -> Result<bool> {
     TRY(print_plain(env, m));
     return true;
   };

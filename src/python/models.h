@@ -78,10 +78,10 @@ class PyObjectModel final : public ModelObject {
   PyObject* fetch_member_from(std::string_view key, PyObject* k, int first_step) const;
   // What hash_get_plain() and hash_print_plain() share: whether members are
   // read as items of an exact dict, and the two reads, which find the member
-  // and, when lent, write it to `m` and hand it to `use(m, object, fresh)`,
-  // `object` being the Python value it was lent from, `fresh` when nothing
-  // but this read holds it (it is dropped after `use`); use's result is the
-  // answer.
+  // and, when lent, write it to `m` and hand it to `use(m, object)`,
+  // `object` being the Python value it was lent from (an attribute's may be
+  // held by nothing but this read, which drops it after `use`); use's
+  // result is the answer.
   bool lends_items() const noexcept;
   template <class Use>
   Result<bool> lend_item(std::string_view key, HostKeySlot* slot, PlainMember& m, Use& use) const;

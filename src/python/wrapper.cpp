@@ -151,14 +151,14 @@ bool has_no_value_bases(PyTypeObject* type) {
   return PyWeakref_GetObject(g_without_value_bases.weak.get()) == reinterpret_cast<PyObject*>(type);
 }
 
-void remember_no_value_bases(PyTypeObject* type) {
+// False with the exception pending when remembering failed other than by
+// the class refusing weak references (then it is only not remembered).
+bool remember_no_value_bases(PyTypeObject* type) {
   PyRef weak(PyWeakref_NewRef(reinterpret_cast<PyObject*>(type), nullptr));
-  if (!weak) {  // not remembered: the next object of the class asks again
-    PyErr_Clear();
-    return;
-  }
+  if (!weak) return drop_expected(PyExc_TypeError);  // the next object of the class asks again
   g_without_value_bases.weak.reset(std::move(weak));
   g_without_value_bases.type = type;
+  return true;
 }
 
 TModel live(const WrapContext& ctx, PyObject* obj, HostKind host) {
@@ -225,7 +225,7 @@ std::optional<TModel> build(const WrapContext& ctx, PyObject* obj) {
   if (is_datetime < 0 || is_time < 0) return std::nullopt;
   if (is_date || is_time)
     return date_value(ctx, obj, is_datetime ? DateKind::DateTime : is_date ? DateKind::Date : DateKind::Time);
-  if (plain) remember_no_value_bases(cls);
+  if (plain && !remember_no_value_bases(cls)) return std::nullopt;
   return live(ctx, obj, HostKind::Other);
 }
 
