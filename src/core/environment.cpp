@@ -533,6 +533,13 @@ Result<TModel> Environment::lookup_variable(std::string_view name, PlainMember* 
   return Error::invalid_reference(std::string(name));
 }
 
+Result<TModel> Environment::lookup_parameter(const VariableExpr& v, PlainMember* lend) {
+  if (!macro_frames_.empty())
+    if (const TModel* local = static_cast<const MacroFrame*>(macro_frames_.back())->param_at(v.frame_slot, v.name))
+      return *local;
+  return lookup_variable(v.name, lend);
+}
+
 void Environment::set_variable(std::string name, TModel value) { current_ns_->put_var(std::move(name), std::move(value)); }
 
 void Environment::set_global_variable(std::string name, TModel value) {

@@ -7,6 +7,7 @@
 //   Status st = env.process(out);   // out receives the encoded output on success
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -74,8 +75,17 @@ class Namespace : public RefCounted {
   std::optional<TModel> get_member(std::string_view name) const;
   std::optional<TModel> get_variable_only(std::string_view name) const;
   Rc<MacroDef> get_macro(std::string_view name) const;
-  void put_var(std::string name, TModel value) { vars_.insert_or_assign(std::move(name), std::move(value)); }
-  void put_macro(std::string name, Rc<MacroDef> macro) { macros_.insert_or_assign(std::move(name), std::move(macro)); }
+  void put_var(std::string name, TModel value) {
+    vars_.insert_or_assign(std::move(name), std::move(value));
+    ++version_;
+  }
+  void put_macro(std::string name, Rc<MacroDef> macro) {
+    macros_.insert_or_assign(std::move(name), std::move(macro));
+    ++version_;
+  }
+  // Grows with every variable or macro set or dropped here, so that what a
+  // run remembers of this namespace (CalleeMemo) can tell it still holds.
+  uint64_t version() const { return version_; }
 
   const std::map<std::string, TModel, std::less<>>& vars() const { return vars_; }
   const std::map<std::string, Rc<MacroDef>, std::less<>>& macros() const { return macros_; }
@@ -88,6 +98,7 @@ class Namespace : public RefCounted {
     vars_.clear();
     macros_.clear();
     lazy_ = nullptr;
+    ++version_;
   }
 
   // Loads a lazily imported library before its members are first read
@@ -102,6 +113,18 @@ class Namespace : public RefCounted {
   std::map<std::string, std::string> ns_prefixes_;
   Rc<NamespaceLink> link_;
   mutable Rc<LazyLibrary> lazy_;
+  uint64_t version_ = 0;
+};
+
+// What the callee search of a call by name found last in a namespace: the
+// macro `def` (named as the call's callee), found among the macros of `ns`
+// when it was at `version`. While `ns` stays at that version, the same
+// search finds the same macro there. The memo holds `ns`, so no other
+// namespace can take its address meanwhile.
+struct CalleeMemo {
+  Rc<Namespace> ns;
+  uint64_t version = 0;
+  Rc<MacroDef> def;
 };
 
 // A scope of local names searched before the namespaces: the loop context of
@@ -376,6 +399,17 @@ class Environment {
   Result<TModel> get_variable_or_plain(std::string_view name, PlainMember& lent) {
     return lookup_variable(name, &lent);
   }
+  // The two above for a parsed variable: a parameter read marked with a
+  // frame slot (see VariableExpr::frame_slot) is answered by the innermost
+  // frame when the parameter sits there, without searching the local scopes.
+  Result<TModel> get_variable(const VariableExpr& v) {
+    if (v.frame_slot == VariableExpr::kNoFrameSlot) return lookup_variable(v.name, nullptr);
+    return lookup_parameter(v, nullptr);
+  }
+  Result<TModel> get_variable_or_plain(const VariableExpr& v, PlainMember& lent) {
+    if (v.frame_slot == VariableExpr::kNoFrameSlot) return lookup_variable(v.name, &lent);
+    return lookup_parameter(v, &lent);
+  }
   // The local value of `name` from the local scopes alone, or null.
   bool find_local(std::string_view name, TModel& out) const;
 
@@ -503,6 +537,11 @@ class Environment {
   SpareVectors<TModel>& spare_values() { return spare_values_; }
   SpareVectors<std::pair<std::string, TModel>>& spare_locals() { return spare_locals_; }
   SpareVectors<const LocalScope*>& spare_scopes() { return spare_scopes_; }
+  // The memo of the callee search for the call element at `site` (a few
+  // slots shared by address; see CalleeMemo for why a shared slot is sound).
+  CalleeMemo& callee_memo(const void* site) {
+    return callee_memos_[(reinterpret_cast<uintptr_t>(site) >> 4) % callee_memos_.size()];
+  }
 
  private:
   // One instruction-stack entry; the description is rendered only when an
@@ -520,6 +559,7 @@ class Environment {
 
   ExecOutcome exec(const Element& element);
   Result<TModel> lookup_variable(std::string_view name, PlainMember* lend);
+  Result<TModel> lookup_parameter(const VariableExpr& v, PlainMember* lend);
   Status attach_to_error(Error& e, const Element& element);
   Status finish(std::string& sink);
   Status handle_exception(Error e, std::string& sink);
@@ -570,6 +610,7 @@ class Environment {
   SpareVectors<TModel> spare_values_;
   SpareVectors<std::pair<std::string, TModel>> spare_locals_;
   SpareVectors<const LocalScope*> spare_scopes_;
+  std::array<CalleeMemo, 8> callee_memos_;
 
   // Includes and imports: template key -> library namespace (a library runs
   // once per run), the include-name stack, the time of the run's template

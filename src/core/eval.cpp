@@ -172,7 +172,7 @@ Result<TModel> apply_step(Environment& env, const Expr& node, const TModel& left
   return UNREACHABLE("only the kinds listed above are chain steps (walk_spine)");
 }
 
-Result<TModel> eval_variable(Environment& env, const VariableExpr& node) { return env.get_variable(node.name); }
+Result<TModel> eval_variable(Environment& env, const VariableExpr& node) { return env.get_variable(node); }
 
 // The nodes that are not chain steps (and chain-ending built-in chains).
 Result<TModel> eval_operand(Environment& env, const Expr& e) {
@@ -303,7 +303,7 @@ Result<TModel> eval_or_plain(Environment& env, const Expr& expr, PlainMember& le
   // lend it.
   EvalLevel level;
   TRY(level.enter(env));
-  return env.get_variable_or_plain(expr.as<VariableExpr>().name, lent);
+  return env.get_variable_or_plain(expr.as<VariableExpr>(), lent);
 }
 
 Result<TModel> eval_or_content(Environment& env, const Expr& expr, std::optional<bool>& content) {

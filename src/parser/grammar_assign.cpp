@@ -193,6 +193,7 @@ Result<Element> parse_macro(Parser& p, Pos at, bool is_function) {
   if (!is_function && body.stop.name != "macro") return p.error_at(at, "Expected macro end tag here.");
   if (is_function && body.stop.name != "function") return p.error_at(at, "Expected function end tag here.");
   def->code->body = std::move(body.elements);
+  resolve_body_names(*def->code);
 
   auto payload = std::make_unique<MacroDefElement>();
   payload->def = std::move(def);

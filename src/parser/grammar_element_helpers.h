@@ -36,6 +36,12 @@ bool is_whitespace_text(std::string_view s);
 void element_bodies(Element& e, std::vector<ElementList*>& out);
 void element_bodies(const Element& e, std::vector<const ElementList*>& out);
 
+// Marks the names of a definition's body that no local scope can answer
+// for: its parameters' reads (VariableExpr::frame_slot) and its calls by
+// name (UnifiedCall::unscoped_name). Run once the definition is parsed.
+struct MacroCode;
+void resolve_body_names(MacroCode& code);
+
 // An element of `kind` at `at` carrying `payload`.
 template <class T>
 Element make_element(ElementKind kind, Pos at, std::unique_ptr<T> payload) {

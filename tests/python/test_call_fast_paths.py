@@ -10,7 +10,11 @@ them, which always take the general path, and the two outputs (or error
 messages) must be equal. Some expected texts are checked too, so that a
 fault both paths share shows.
 """
+import re
 import unittest
+
+import rendering
+import tovarn
 
 from test_member_printing import render as render_with
 
@@ -220,6 +224,128 @@ class PlainBinding(unittest.TestCase):
                 else:
                     self.assertEqual("error", kind)
                     self.assertIn(message, text)
+
+
+class ParameterSlots(unittest.TestCase):
+    """A body's reads of its parameters go to the frame first when nothing in
+    the body binds the same name. Each template is rendered as written and
+    again with `{G}` replaced by a listing, never run, that binds every
+    parameter's name: that rules the short cut out, so the reads search the
+    scopes by name. Both must give the expected text (or the same error)."""
+
+    # (source with {G} in each body, parameter names to rebind, expected output)
+    CASES = [
+        ("a loop variable of the same name",
+         "<#macro m x>{G}${x}<#list [1, 2] as x>${x}</#list>${x}</#macro><@m 'p'/>", ["x"], "p12p"),
+        ("names made from a loop variable",
+         "<#macro m x_index x_has_next>{G}<#list ['a', 'b'] as x>${x_index}${x_has_next?c}</#list>"
+         "${x_index}</#macro><@m 'P', 'Q'/>", ["x_index", "x_has_next"], "0true1falseP"),
+        ("a lambda parameter",
+         "<#macro m x>{G}${[1, 2]?map(x -> x * 10)?join(',')}/${x}</#macro><@m 7/>", ["x"], "10,20/7"),
+        ("a call's loop variable",
+         "<#macro w><#nested 5></#macro><#macro m x>{G}<@w ; x>${x}</@w>/${x}</#macro><@m 1/>", ["x"], "5/1"),
+        ("an #items variable",
+         "<#macro m x>{G}<#list ['i', 'j']><#items as x>${x}</#items></#list>${x}</#macro><@m 'p'/>", ["x"],
+         "ijp"),
+        ("a hash listing's key and value",
+         "<#macro m k v>{G}<#list {'a': 1} as k, v>${k}${v}</#list>${k}${v}</#macro><@m 'K', 'V'/>", ["k", "v"],
+         "a1KV"),
+        ("#local over a parameter", "<#macro m x>{G}<#local x = x + 1>${x}</#macro><@m 1/>", ["x"], "2"),
+        ("#assign of a parameter's name", "<#macro m a>{G}<#assign a = 'ns'>${a}|${.main.a}</#macro><@m 'p'/>",
+         ["a"], "p|ns"),
+        ("nested content reads its own macro's parameter, not the callee's",
+         "<#macro inner a>{G}${a}<#nested></#macro><#macro outer a>{G}<@inner 2>${a}</@inner></#macro><@outer 1/>",
+         ["a"], "21"),
+        ("defaults bound out of order",
+         "<#macro m a b=1 c=2>{G}${a}${b}${c}</#macro><@m a=0 c=3/><@m 5/><@m 6, 7, 8/>", ["a", "b", "c"],
+         "013512678"),
+        ("a default reads an earlier parameter", "<#macro m a b=a * 2>{G}${b}</#macro><@m 3/>", ["a", "b"], "6"),
+        ("interpreted code binds the name itself",
+         '<#macro m x>{G}<#assign code = r"<#list [7] as x>${x}</#list>${x}"><@code?interpret/></#macro>'
+         "<@m 'p'/>", ["x"], "7p"),
+        ("a function", "<#function f x>{G}<#return x * 2></#function>${f(3)}", ["x"], "6"),
+        ("catch-all", "<#macro m a rest...>{G}${a}:${rest?size}</#macro><@m 1, 2, 3/><@m a=1 b=2/>",
+         ["a", "rest"], "1:21:1"),
+        ("switch, if and #nested arguments",
+         "<#macro m a>{G}<#switch a><#case 1>one<#default>other</#switch><#if a == 1>!</#if><#nested a>"
+         "</#macro><@m 1; v>${v}</@m>", ["a"], "oneother!1"),
+        ("a recursive tree",
+         "<#macro node n depth>{G}<li>${depth}${n.t}<#if n.c?has_content><#list n.c as c><@node c, depth + 1/>"
+         "</#list></#if></li></#macro><@node {'t': 'a', 'c': [{'t': 'b', 'c': []}, {'t': 'c', 'c': []}]}, 0/>",
+         ["n", "depth"], "<li>0a<li>1b</li><li>1c</li></li>"),
+    ]
+
+    ERRORS = [
+        ("<#macro m a>{G}${a.b.c}</#macro><@m {}/>", ["a"]),
+        ("<#macro m a>{G}<#list [1] as i>${a.x + i}</#list></#macro><@m 1/>", ["a"]),
+        ("<#macro m a b=a.x>{G}${b}</#macro><@m 1/>", ["a", "b"]),
+    ]
+
+    @staticmethod
+    def both(source, names):
+        rebind = "<#if false>" + "".join(f"<#list [] as {n}></#list>" for n in names) + "</#if>"
+        return render(source.replace("{G}", ""), {}), render(source.replace("{G}", rebind), {})
+
+    def test_same_as_the_search_by_name(self):
+        for name, source, names, expect in self.CASES:
+            with self.subTest(name):
+                fast, general = self.both(source, names)
+                self.assertEqual(("ok", expect), fast)
+                self.assertEqual(general, fast)
+
+    def test_errors_are_the_same(self):
+        for source, names in self.ERRORS:
+            with self.subTest(source):
+                fast, general = self.both(source, names)
+                self.assertEqual("error", fast[0])
+                # The rebinding listing stands before the failing element on
+                # the same line, so only the columns may differ.
+                strip = lambda text: re.sub(r"column \d+", "column N", text)
+                self.assertEqual(strip(general[1]), strip(fast[1]))
+
+
+class CalleeSearch(unittest.TestCase):
+    """A call by name remembers the macro it found in the current namespace
+    until that namespace changes; in a macro body where nothing binds the
+    name, it skips the loop variables. Whatever changes between two runs of
+    the same call must show in the second."""
+
+    CASES = [
+        ("the macro redefined", "<#macro m>A</#macro><#list 1..2 as i><@m/><#macro m>B</#macro></#list>", "AB"),
+        ("a variable of the name set after the first call",
+         "<#macro m>A</#macro><#macro o>O</#macro><#list 1..2 as i><@m/><#assign m = o></#list>", "AO"),
+        ("an unrelated variable set between the calls",
+         "<#macro m>A</#macro><#list 1..2 as i><@m/><#assign x = i></#list>", "AA"),
+        ("a #local of the name in the calling body",
+         "<#macro m>A</#macro><#macro o>O</#macro><#macro c><@m/><#local m = o><@m/></#macro><@c/><@c/>", "AOAO"),
+        ("a loop variable of the name around the call",
+         "<#macro m>A</#macro><#macro o>O</#macro><#list [o, m] as m><@m/></#list><@m/>", "OAA"),
+        ("a loop variable of the name in a body",
+         "<#macro m>A</#macro><#macro o>O</#macro><#macro c><@m/><#list [o] as m><@m/></#list></#macro><@c/>",
+         "AO"),
+        ("a call's loop variable of the name",
+         "<#macro m>A</#macro><#macro o>O</#macro><#macro w><#nested o></#macro>"
+         "<#macro c><@w ; m><@m/></@w><@m/></#macro><@c/>", "OA"),
+        ("a global of the name does not hide the namespace's macro",
+         "<#macro m>A</#macro><#macro o>O</#macro><#list 1..2 as i><@m/><#global m = o></#list><@m/>", "AAA"),
+        ("recursion through the same call",
+         "<#macro r d>${d}<#if d gt 0><@r d - 1/></#if></#macro><@r 3/>", "3210"),
+    ]
+
+    def test_changes_between_calls_show(self):
+        for name, source, expect in self.CASES:
+            with self.subTest(name):
+                self.assertEqual(("ok", expect), render(source, {}))
+
+    def test_one_call_in_two_namespaces(self):
+        # inc.tvl's macro is registered in the main namespace and in the
+        # library's: the same call element finds each namespace's helper.
+        cfg = tovarn.TovConfiguration()
+        cfg.put_template("inc.tvl", "<#macro run><@helper/></#macro>")
+        cfg.put_template("lib.tvl", '<#include "inc.tvl"><#macro helper>L</#macro>')
+        out = rendering.render('<#include "inc.tvl"><#import "lib.tvl" as lib><#macro helper>M</#macro>'
+                               "<@run/><@lib.run/><@run/><@lib.run/>", cfg=cfg)
+        self.assertEqual("MLML", out)
 
 
 class IntAddition(unittest.TestCase):

@@ -17,6 +17,7 @@
 
 #include "core/environment.h"
 #include "core/directives/macro_def.h"
+#include "template/utility.h"
 
 namespace tovarn {
 
@@ -38,6 +39,12 @@ class MacroFrame final : public LocalScope {
 
   // Local variables, in the order they were first set.
   const TModel* find_local(std::string_view name) const;
+  // find_local() when the local is expected at index `slot`: a call bound
+  // plainly sets its parameters first, in order. Null when it is not there.
+  const TModel* param_at(uint16_t slot, std::string_view name) const {
+    if (slot < locals_.size() && same_text(locals_[slot].first, name)) return &locals_[slot].second;
+    return nullptr;
+  }
   void set_local(std::string_view name, TModel value);
   const std::vector<Local>& locals() const { return locals_; }
   bool lookup(std::string_view name, const Environment& env, TModel& out) const override;

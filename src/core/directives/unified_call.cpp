@@ -34,15 +34,25 @@ NameLookup decided_by(const TModel& v) {
 // The macro search order for a call by name: local scopes, the innermost
 // macro frame, the current and the global namespace (variables, then
 // macros), the data model (a failing lookup there is passed over) and the
-// shared variables. The first place that has the name decides.
-NameLookup find_macro(Environment& env, std::string_view name) {
+// shared variables. The first place that has the name decides. Most calls
+// are decided by a macro of the current namespace, which the run remembers
+// for the call (CalleeMemo) until that namespace changes.
+NameLookup find_macro(Environment& env, const UnifiedCall& call) {
+  const std::string& name = call.target.name;
   TModel v;
-  if (env.find_local(name, v)) return decided_by(v);
+  if (!call.unscoped_name && env.find_local(name, v)) return decided_by(v);
   if (MacroFrame* frame = innermost_macro_frame(env))
     if (const TModel* local = frame->find_local(name)) return decided_by(*local);
-  for (const Rc<Namespace>* ns : {&env.current_namespace(), &env.global_namespace()}) {
+  const Rc<Namespace>& current = env.current_namespace();
+  CalleeMemo& memo = env.callee_memo(&call);
+  if (memo.ns == current && memo.version == current->version() && memo.def->name == name)
+    return NameLookup{memo.def, std::nullopt};
+  for (const Rc<Namespace>* ns : {&current, &env.global_namespace()}) {
     if (std::optional<TModel> var = (*ns)->get_variable_only(name)) return decided_by(*var);
-    if (Rc<MacroDef> m = (*ns)->get_macro(name)) return NameLookup{std::move(m), std::nullopt};
+    if (Rc<MacroDef> m = (*ns)->get_macro(name)) {
+      if (ns == &current) memo = CalleeMemo{current, current->version(), m};
+      return NameLookup{std::move(m), std::nullopt};
+    }
   }
   const TModel& data = env.data_model();
   if (data.has(Cap::Hash)) {
@@ -124,7 +134,7 @@ ExecOutcome exec_unified_call(Environment& env, const Element& e) {
   const CallTarget& t = call.target;
   switch (t.kind) {
     case CallTargetKind::Name: {
-      NameLookup found = find_macro(env, t.name);
+      NameLookup found = find_macro(env, call);
       if (found.def) {
         Rc<MacroDef> def = std::move(found.def);  // kept alive for the whole call
         Result<CallArgValues> args = eval_args(env, call);

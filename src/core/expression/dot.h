@@ -97,8 +97,8 @@ template <class Ask>
                                                                                   Ask& ask) {
   EvalLevel level;
   TRY(level.enter(env));
-  std::string_view name = dot.target->template as<VariableExpr>().name;
-  if (const TModel* item = running_item(env, name)) [[likely]] {
+  const VariableExpr& var = dot.target->template as<VariableExpr>();
+  if (const TModel* item = running_item(env, var.name)) [[likely]] {
     if (item->has(Cap::Hash)) {
       ASSIGN_OR_RETURN(ask.answered, ask(**item, dot));
       if (ask.answered) return std::optional<TModel>();
@@ -107,7 +107,7 @@ template <class Ask>
     ASSIGN_OR_RETURN(TModel value, eval_dot(env, dot, *item));
     return std::optional<TModel>(std::move(value));
   }
-  ASSIGN_OR_RETURN(TModel holder, env.get_variable(name));
+  ASSIGN_OR_RETURN(TModel holder, env.get_variable(var));
   if (holder.has(Cap::Hash)) {
     ASSIGN_OR_RETURN(ask.answered, ask(*holder, dot));
     if (ask.answered) return std::optional<TModel>(std::move(holder));

@@ -58,12 +58,9 @@ std::string join_special_names() {
   return out;
 }
 
-// Moves the children of `e` out as raw pointers, so that deleting `e` no
-// longer reaches them.
-void detach_children(Expr* e, std::vector<Expr*>& out) {
-  auto take = [&out](ExprPtr& p) {
-    if (p) out.push_back(p.release());
-  };
+// Calls `take` with every child slot of `e` (possibly null), in source order.
+template <class Take>
+void each_child(Expr* e, Take&& take) {
   auto take_all = [&take](ExprList& list) {
     for (ExprPtr& p : list) take(p);
   };
@@ -127,6 +124,14 @@ void detach_children(Expr* e, std::vector<Expr*>& out) {
       return;
     }
   }
+}
+
+// Moves the children of `e` out as raw pointers, so that deleting `e` no
+// longer reaches them.
+void detach_children(Expr* e, std::vector<Expr*>& out) {
+  each_child(e, [&out](ExprPtr& p) {
+    if (p) out.push_back(p.release());
+  });
 }
 
 // Deletes one node through its concrete type (its children already detached).
@@ -386,6 +391,12 @@ std::optional<SpecialVariable> special_variable_by_name(std::string_view snake_n
 std::string_view special_variable_names_text() {
   static const std::string text = join_special_names();
   return text;
+}
+
+void expr_children(Expr& e, std::vector<Expr*>& out) {
+  each_child(&e, [&out](ExprPtr& p) {
+    if (p) out.push_back(p.get());
+  });
 }
 
 std::string expr_desc(const Expr& e) { return Describer(false).run(e); }

@@ -133,6 +133,13 @@ struct BooleanLiteralExpr : Expr {
 // Variable: `name`.
 struct VariableExpr : Expr {
   TOVARN_EXPR_NODE(VariableExpr)
+  static constexpr uint16_t kNoFrameSlot = 0xFFFF;
+  // In a macro or function body, a parameter that nothing in the body
+  // rebinds (no loop variable, lambda or call loop variable of that name):
+  // its index among the parameters, where a plainly bound call keeps it in
+  // the frame's locals, so the read may go there first (the frame checks
+  // the name). Set by resolve_body_names; kNoFrameSlot elsewhere.
+  uint16_t frame_slot = kNoFrameSlot;
   std::string_view name;  // kept by the template's NodeStore
 };
 
@@ -290,6 +297,10 @@ inline const DotExpr* as_variable_member(const Expr& e) {
   const DotExpr& d = e.as<DotExpr>();
   return d.target->kind == ExprKind::Variable ? &d : nullptr;
 }
+
+// The direct children of `e`, in source order (null ones left out). One
+// walk serves this and the deleter, which detaches the same children.
+void expr_children(Expr& e, std::vector<Expr*>& out);
 
 // The canonical text of an expression shown in messages and stack frames:
 //   expr_desc(parse("(a + b) * 2")) == "(a + b) * 2"

@@ -47,6 +47,11 @@ struct UnifiedCall : ElementData {
   bool named_args = false;
   std::vector<std::string> loop_vars;  // names after ';'
   std::optional<ElementList> body;     // the nested content; absent for "/>"
+  // A call by name in a macro or function body where nothing binds the name
+  // as a loop variable, lambda or call loop variable: no local scope can
+  // answer for it, so the callee search starts at the frame (set by
+  // resolve_body_names).
+  bool unscoped_name = false;
 };
 
 // The nested content handed to a user-defined directive or a transform: it
