@@ -501,8 +501,13 @@ bool NameBindings::lookup(std::string_view name, const Environment&, TModel& out
 bool Environment::find_local(std::string_view name, TModel& out) const {
   for (size_t i = local_scopes_.size(); i-- > 0;) {
     const LocalScope& scope = *local_scopes_[i];
-    // The most read name of all, answered without the virtual call.
-    if (scope.is_loop_context() && static_cast<const LoopCtx&>(scope).lookup_item(name, out)) return true;
+    // The most read names of all, a listing's loop variables, answered
+    // without the virtual call (LoopCtx is final).
+    if (scope.is_loop_context()) {
+      const LoopCtx& loop = static_cast<const LoopCtx&>(scope);
+      if (loop.lookup_item(name, out) || loop.lookup(name, *this, out)) return true;
+      continue;
+    }
     if (scope.lookup(name, *this, out)) return true;
   }
   return false;

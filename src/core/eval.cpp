@@ -248,13 +248,38 @@ Result<TModel> eval_chain(Environment& env, const Expr& top) {
 
 }  // namespace
 
+namespace {
+
+// eval() of a literal or `x.name`, chains of one or two links read without
+// walking for steps, as eval_chain() would read them; any other kind before
+// AddConcat goes to eval_chain(). Apart from eval() so that eval() itself
+// stays small: it runs for every operand.
+[[gnu::noinline]] Result<TModel> eval_short(Environment& env, const Expr& expr) {
+  switch (expr.kind) {
+    case ExprKind::NumberLiteral: return expr.as<NumberLiteralExpr>().value;
+    case ExprKind::StringLiteral: return expr.as<StringLiteralExpr>().value;
+    case ExprKind::BooleanLiteral: return expr.as<BooleanLiteralExpr>().value;
+    case ExprKind::Dot:
+      if (const DotExpr* dot = as_variable_member(expr)) {
+        ASSIGN_OR_RETURN(TModel holder, eval_variable(env, dot->target->as<VariableExpr>()));
+        return eval_dot(env, *dot, holder);
+      }
+      break;
+    default: break;
+  }
+  return eval_chain(env, expr);
+}
+
+}  // namespace
+
 Result<TModel> eval(Environment& env, const Expr& expr) {
   EvalLevel level;
   TRY(level.enter(env));
   // A plain variable, the most common argument and operand, is a chain of
   // one operand: read without walking for steps.
+  if (expr.kind > ExprKind::Dot) return eval_chain(env, expr);  // the kinds below come first in ExprKind
   if (expr.kind == ExprKind::Variable) return eval_variable(env, expr.as<VariableExpr>());
-  return eval_chain(env, expr);
+  return eval_short(env, expr);
 }
 
 // eval_chain() with its outermost step spelt out, when that is a `+`: the

@@ -348,6 +348,55 @@ class CalleeSearch(unittest.TestCase):
         self.assertEqual("MLML", out)
 
 
+class Holder:
+    def __init__(self, v):
+        self.v = v
+
+
+class OperandReads(unittest.TestCase):
+    """`x.name`, a plain variable and a literal are evaluated without the
+    chain walk when they stand alone as an operand. `(r).v` is the same read
+    through the walk; outputs must be equal, and errors too once the
+    parentheses are taken out of the message."""
+
+    TEMPLATES = [
+        "<#macro m a>[${a}]</#macro><@m r.v/>",
+        "<#list r.v as i>${i}</#list>",
+        "<#if r.v == 1>one<#else>other</#if>",
+        "<#assign c = r.v>${c}",
+        "${[r.v, 2][0]}",
+        "<#function f a><#return a></#function>${f(r.v)}",
+        "${r.v!'-'}|${r.v???c}",
+    ]
+    HOLDERS = [dict, SubDict, Holder]
+    VALUES = [1, "s", [1, 2], None, True]
+
+    def test_same_as_through_the_walk(self):
+        for source in self.TEMPLATES:
+            for make in self.HOLDERS:
+                for value in self.VALUES:
+                    with self.subTest(source=source, holder=make.__name__, value=value):
+                        data = {"r": make(v=value) if make is not Holder else Holder(value)}
+                        self.assert_same(source, data)
+            for data in [{}, {"r": "text"}, {"r": None}]:
+                with self.subTest(source=source, data=data):
+                    self.assert_same(source, data)
+
+    def assert_same(self, source, data):
+        direct = render(source, data)
+        walked = render(source.replace("r.v", "(r).v"), data)
+        if direct[0] == "error":
+            walked = ("error", walked[1].replace("(r).v", "r.v").replace("(r)", "r"))
+        self.assertEqual(walked[0], direct[0])
+        if direct[0] == "ok":
+            self.assertEqual(walked, direct)
+        else:
+            # What failed and where; the columns of the two sources differ
+            # by the parentheses.
+            head = lambda text: [re.sub(r"column \d+", "column N", line) for line in text.splitlines()[:2]]
+            self.assertEqual(head(walked[1]), head(direct[1]))
+
+
 class IntAddition(unittest.TestCase):
     """`depth + 1` on two of the engine's own Ints adds in place; host ints
     take the general arithmetic. Sums at and past the Int bounds must read

@@ -167,6 +167,21 @@ class DirectReadingTexts(unittest.TestCase):
                          render("${r.v}|${flip()}${r.v}", {}, {"r": row, "flip": Flip(row)}))
 
 
+class EngineIntegers(unittest.TestCase):
+    def test_printed_as_host_integers_are(self):
+        # `h + 0` is an Int of the engine's own, printed without building its
+        # text; a subclass of int takes the general printing. Every setting
+        # must print both alike.
+        for settings in SETTINGS:
+            for n in [0, 7, -7, 999, 1000, -1000, 1234567, 2**31 - 1, -2**31]:
+                with self.subTest(settings=settings, n=n):
+                    engine = render("<#assign x = h + 0>[${x}]", settings, {"h": n})
+                    general = render("[${s}]", settings, {"s": SubInt(n)})
+                    if general[0] == "error":  # the same failure, at another place
+                        general, engine = general[1].splitlines()[0], engine[1].splitlines()[0]
+                    self.assertEqual(general, engine)
+
+
 class RepeatedRenders(unittest.TestCase):
     def test_outputs_of_different_sizes_in_turn(self):
         # A run starts from the size of the template's previous output; each

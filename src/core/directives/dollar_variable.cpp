@@ -83,6 +83,13 @@ Status print_dollar_variable(Environment& env, const Element& element) {
     PlainMember lent;
     ASSIGN_OR_RETURN(TModel value, eval_or_plain(env, expr, lent));
     if (lent.kind != PlainMember::Kind::None) return print_plain(env, lent);
+    // An Int of the engine's own (`${depth}` after `depth + 1`, a counter)
+    // prints as a lent integer does, without building its text first.
+    if (std::optional<int32_t> i = held_int(value)) {
+      lent.kind = PlainMember::Kind::Int;
+      lent.int_value = *i;
+      return print_plain(env, lent);
+    }
     return print_evaluated(env, dv, value);
   }
   ASSIGN_OR_RETURN(TModel value, eval(env, expr));

@@ -10,6 +10,7 @@
 #include "core/arithmetic_engine.h"
 #include "core/environment.h"
 #include "core/eval.h"
+#include "core/eval_util.h"
 #include "template/settings_values.h"
 #include "core/value_output.h"
 #include "template/simple_hash.h"
@@ -158,20 +159,6 @@ Result<TModel> join_with_markup(Environment& env, const ConcatOperand& left, con
   if (const std::string* rp = r->plain_text()) plain = std::string(left.text) + *rp;
   return TModel::from_markup(std::move(text), std::move(plain), g);
 }
-
-namespace {
-
-// The Int a value of the engine's own number class holds, read in place;
-// nothing for any other value (a host's number, another kind).
-std::optional<int32_t> held_int(const TModel& v) {
-  const ModelObject& o = *v;
-  if (typeid(o) != typeid(NumberValue)) return std::nullopt;
-  const TNumber& n = static_cast<const NumberValue&>(o).number();
-  if (n.kind() != NumberKind::Int) return std::nullopt;
-  return n.int_value();
-}
-
-}  // namespace
 
 Result<TModel> concat_values(Environment& env, const TModel& a, const TModel& b, const JoinInto* into) {
   if (a.has(Cap::Number) && b.has(Cap::Number)) {
