@@ -221,6 +221,15 @@ const Expr& walk_spine(const Expr& top, Spine& spine) {
 }
 
 Result<TModel> eval_chain(Environment& env, const Expr& top) {
+  // `depth + 1`, `"k" + x`: a sum whose left operand is a plain variable or
+  // a literal is a chain of one step, applied without the walk.
+  if (top.kind == ExprKind::AddConcat) {
+    const Expr& left = *top.as<BinaryExpr>().left;
+    if (left.kind <= ExprKind::Variable && left.kind != ExprKind::InterpolatedString) {
+      ASSIGN_OR_RETURN(TModel acc, eval_operand(env, left));
+      return apply_step(env, top, acc);
+    }
+  }
   Spine spine;
   const Expr& bottom = walk_spine(top, spine);
   TModel acc;

@@ -397,6 +397,33 @@ class OperandReads(unittest.TestCase):
             self.assertEqual(head(walked[1]), head(direct[1]))
 
 
+class ShortSums(unittest.TestCase):
+    """A sum whose left operand is a plain variable or a literal is applied
+    without the chain walk; with that operand in parentheses the sum takes
+    the walk. Both must agree, on values and on what the error says."""
+
+    # (the sum, the same with its left operand in parentheses)
+    SUMS = [("a + b", "(a) + b"), ("a + 1", "(a) + 1"), ("'k' + a", "('k') + a"), ("1 + a", "(1) + a"),
+            ("true + a", "(true) + a"), ("a + b + a", "(a) + b + a")]
+    VALUES = [1, 2**31 - 1, 1.5, "s", [1], {"k": 1}, None, True]
+    SHOW = ("<#if s?is_sequence>L${s?size}<#elseif s?is_hash>H${s?keys?join(',')}<#elseif s?is_number>N${s?c}"
+            "<#else>S${s}</#if>")
+
+    def test_same_as_through_the_walk(self):
+        for short, walked in self.SUMS:
+            for a in self.VALUES:
+                for b in [1, "t", [2]]:
+                    with self.subTest(sum=short, a=a, b=b):
+                        data = {"a": a, "b": b} if a is not None else {"b": b}
+                        direct = render("<#assign s = " + short + ">" + self.SHOW, data)
+                        general = render("<#assign s = " + walked + ">" + self.SHOW, data)
+                        self.assertEqual(general[0], direct[0])
+                        if direct[0] == "ok":
+                            self.assertEqual(general, direct)
+                        else:
+                            self.assertEqual(general[1].splitlines()[0], direct[1].splitlines()[0])
+
+
 class IntAddition(unittest.TestCase):
     """`depth + 1` on two of the engine's own Ints adds in place; host ints
     take the general arithmetic. Sums at and past the Int bounds must read
