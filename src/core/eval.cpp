@@ -221,6 +221,9 @@ const Expr& walk_spine(const Expr& top, Spine& spine) {
 }
 
 Result<TModel> eval_chain(Environment& env, const Expr& top) {
+  // A built-in (`x?has_content`, `s?trim`) is an operand that no step
+  // follows: evaluated as the walk would, without collecting a spine.
+  if (top.kind == ExprKind::BuiltIn) return eval_builtin(env, top.as<BuiltInExpr>());
   // `depth + 1`, `"k" + x`: a sum whose left operand is a plain variable or
   // a literal is a chain of one step, applied without the walk.
   if (top.kind == ExprKind::AddConcat) {
