@@ -6,8 +6,11 @@
 
 #include <algorithm>
 
+#include "core/tree/assignment.h"
 #include "core/tree/dollar_variable.h"
+#include "core/tree/if_block.h"
 #include "core/tree/iterator_block.h"
+#include "core/tree/switch_block.h"
 #include "core/tree/template.h"
 
 namespace tovarn {
@@ -19,7 +22,7 @@ Result<Rc<Template>> parse(const Settings& settings, std::string_view name, std:
 }
 
 Parser::Parser(const Settings& settings, std::string_view name, std::string_view source, Rc<NodeStore> store)
-    : store_(store ? std::move(store) : make_rc<NodeStore>()), store_scope_(store_.get()), settings_(&settings), name_(name), lexer_(std::string(name), source, settings.strict_syntax) {
+    : store_(store ? std::move(store) : make_rc<NodeStore>()), store_scope_(store_.get(), &scratch_), settings_(&settings), name_(name), lexer_(std::string(name), source, settings.strict_syntax) {
   whitespace_stripping = settings.whitespace_stripping;
 }
 
@@ -122,6 +125,7 @@ Result<Rc<Template>> Parser::parse_template() {
   if (whitespace_stripping) strip_whitespace(root);
   clean_up_top_level(root);
   fuse_leading_text(root);
+  settle_lists(root, *store_);
 
   Rc<Template> tpl = make_rc<Template>();
   tpl->store = store_;
@@ -140,7 +144,8 @@ Result<Rc<Template>> Parser::parse_template() {
 }
 
 void clean_up_top_level(ElementList& elements) {
-  std::erase_if(elements, [](const Element& e) { return is_ws_marker(e.kind); });
+  elements.erase(std::remove_if(elements.begin(), elements.end(), [](const Element& e) { return is_ws_marker(e.kind); }),
+                 elements.end());
   std::vector<bool> drop(elements.size(), false);
   for (size_t i = 0; i < elements.size(); ++i) {
     const Element& e = elements[i];
@@ -202,12 +207,8 @@ void fuse_leading_text(ElementList& root) {
       if (k != i) list[k] = std::move(e);
       ++k;
     }
+    // The places of the fused texts go when the list settles (settle_lists).
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(k), list.end());
-    // A parsed template is kept for the life of the process, in every
-    // worker: the room a list grew into while parsing, and the places of
-    // the texts fused above, would stay with it (a page of interpolations
-    // left three quarters of its element lists empty).
-    list.shrink_to_fit();
   }
   // Once every list is fused, the listings whose bodies print rows of members.
   lists.assign(1, &root);
@@ -216,6 +217,26 @@ void fuse_leading_text(ElementList& root) {
     lists.pop_back();
     for (Element& e : list) {
       if (e.kind == ElementKind::List) e.as<IteratorBlock>().member_row = is_member_row(e.as<IteratorBlock>());
+      bodies.clear();
+      element_bodies(e, bodies);
+      lists.insert(lists.end(), bodies.begin(), bodies.end());
+    }
+  }
+}
+
+void settle_lists(ElementList& root, NodeStore& store) {
+  std::vector<ElementList*> lists{&root};
+  std::vector<ElementList*> bodies;
+  while (!lists.empty()) {
+    ElementList& list = *lists.back();
+    lists.pop_back();
+    list.settle(store);
+    for (Element& e : list) {
+      // The records that hold bodies move before the bodies are looked up.
+      if (e.data && e.kind == ElementKind::If) e.as<IfBlock>().branches.settle(store);
+      if (e.data && e.kind == ElementKind::Switch) e.as<SwitchBlock>().cases.settle(store);
+      // Not a body (element_bodies leaves it out): its elements hold none.
+      if (e.data && e.kind == ElementKind::AssignmentGroup) e.as<AssignmentGroup>().assignments.settle(store);
       bodies.clear();
       element_bodies(e, bodies);
       lists.insert(lists.end(), bodies.begin(), bodies.end());
