@@ -5,6 +5,7 @@
 #include "parser/grammar_element_helpers.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "core/tree/assignment.h"
 #include "core/tree/dollar_variable.h"
@@ -224,24 +225,40 @@ void fuse_leading_text(ElementList& root) {
   }
 }
 
-void settle_lists(ElementList& root, NodeStore& store) {
+namespace {
+
+// Calls `each` on every list of the tree: element lists (each before the
+// lists inside its elements), #if branches, #switch cases and assignment
+// groups (each before the bodies they hold are looked up, so that `each`
+// may move them).
+template <class F>
+void for_each_list(ElementList& root, F&& each) {
   std::vector<ElementList*> lists{&root};
   std::vector<ElementList*> bodies;
   while (!lists.empty()) {
     ElementList& list = *lists.back();
     lists.pop_back();
-    list.settle(store);
+    each(list);
     for (Element& e : list) {
-      // The records that hold bodies move before the bodies are looked up.
-      if (e.data && e.kind == ElementKind::If) e.as<IfBlock>().branches.settle(store);
-      if (e.data && e.kind == ElementKind::Switch) e.as<SwitchBlock>().cases.settle(store);
+      if (e.data && e.kind == ElementKind::If) each(e.as<IfBlock>().branches);
+      if (e.data && e.kind == ElementKind::Switch) each(e.as<SwitchBlock>().cases);
       // Not a body (element_bodies leaves it out): its elements hold none.
-      if (e.data && e.kind == ElementKind::AssignmentGroup) e.as<AssignmentGroup>().assignments.settle(store);
+      if (e.data && e.kind == ElementKind::AssignmentGroup) each(e.as<AssignmentGroup>().assignments);
       bodies.clear();
       element_bodies(e, bodies);
       lists.insert(lists.end(), bodies.begin(), bodies.end());
     }
   }
+}
+
+}  // namespace
+
+void settle_lists(ElementList& root, NodeStore& store) {
+  // Every list's size is known: they settle side by side in one block.
+  size_t bytes = 0;
+  for_each_list(root, [&](auto& list) { bytes += list.size() * sizeof(typename std::decay_t<decltype(list)>::value_type); });
+  store.reserve(bytes);
+  for_each_list(root, [&](auto& list) { list.settle(store); });
 }
 
 }  // namespace tovarn

@@ -280,6 +280,17 @@ TEST(NodeStore, MacroOutlivesItsTemplate) {
   EXPECT_EQ(call_kept(def, "<@m {'name': 'ada', 'id': 7}/>"), "[ADA-a7b]");
 }
 
+// The lists settle side by side as a parse ends, in the room the store has
+// or in a block of their own size: static text costs its text and one
+// element, not a fresh chunk for the element.
+TEST(NodeStore, SettledListsTakeTheirSizeOnly) {
+  Rc<Configuration> cfg = Configuration::create();
+  const std::string text(10000, 'x');
+  Rc<Template> t = parse(cfg, text);
+  ASSERT_EQ(t->root.size(), 1u);
+  EXPECT_LE(t->store->reserved(), text.size() + sizeof(Element) + 64);
+}
+
 // Counts the non-empty lists of a parsed tree, each of which must be settled
 // in the template's store with the #if branches, #switch cases and
 // assignment groups beside them (a list left in the parser's scratch would

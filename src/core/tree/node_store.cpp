@@ -60,6 +60,20 @@ void* NodeStore::allocate_slow(size_t size, size_t align) {
   return p;
 }
 
+void NodeStore::reserve(size_t size) {
+  char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(cur_) + 7) & ~uintptr_t(7));
+  if (size == 0 || (p && p <= end_ && static_cast<size_t>(end_ - p) >= size)) return;
+  // The room left in the current chunk is given up: it is less than `size`.
+  auto* c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + size));
+  if (!c) throw std::bad_alloc();
+  c->size = size;
+  c->next = chunks_;
+  chunks_ = c;
+  reserved_ += sizeof(Chunk) + size;
+  cur_ = reinterpret_cast<char*>(c + 1);  // aligned to 16: the header is two words
+  end_ = cur_ + size;
+}
+
 std::string_view NodeStore::keep(std::string_view text) {
   if (text.empty()) return {};
   char* p = static_cast<char*>(allocate(text.size(), 1));

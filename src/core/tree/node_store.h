@@ -41,6 +41,11 @@ class NodeStore : public RefCounted {
   void* allocate(size_t size, size_t align);
   // A copy of `text` kept until the store is destroyed.
   std::string_view keep(std::string_view text);
+  // Makes room for `size` bytes that the next allocations will take (each
+  // of them a multiple of 8 bytes aligned to 8): in the current chunk when
+  // it has the room, else in a chunk of exactly that size, so that what a
+  // parse stores last does not open a chunk it leaves mostly empty.
+  void reserve(size_t size);
   // Bytes taken from the heap for chunks (what the store costs).
   size_t reserved() const noexcept { return reserved_; }
   // Whether `p` points into one of the chunks (a walk over them: for tests).
