@@ -5,9 +5,13 @@
 #include "parser/grammar_element_helpers.h"
 
 #include <algorithm>
+#include <type_traits>
 
+#include "core/tree/assignment.h"
 #include "core/tree/dollar_variable.h"
+#include "core/tree/if_block.h"
 #include "core/tree/iterator_block.h"
+#include "core/tree/switch_block.h"
 #include "core/tree/template.h"
 
 namespace tovarn {
@@ -19,7 +23,7 @@ Result<Rc<Template>> parse(const Settings& settings, std::string_view name, std:
 }
 
 Parser::Parser(const Settings& settings, std::string_view name, std::string_view source, Rc<NodeStore> store)
-    : store_(store ? std::move(store) : make_rc<NodeStore>()), store_scope_(store_.get()), settings_(&settings), name_(name), lexer_(std::string(name), source, settings.strict_syntax) {
+    : store_(store ? std::move(store) : make_rc<NodeStore>()), store_scope_(store_.get(), &scratch_), settings_(&settings), name_(name), lexer_(std::string(name), source, settings.strict_syntax) {
   whitespace_stripping = settings.whitespace_stripping;
 }
 
@@ -122,6 +126,7 @@ Result<Rc<Template>> Parser::parse_template() {
   if (whitespace_stripping) strip_whitespace(root);
   clean_up_top_level(root);
   fuse_leading_text(root);
+  settle_lists(root, *store_);
 
   Rc<Template> tpl = make_rc<Template>();
   tpl->store = store_;
@@ -140,7 +145,8 @@ Result<Rc<Template>> Parser::parse_template() {
 }
 
 void clean_up_top_level(ElementList& elements) {
-  std::erase_if(elements, [](const Element& e) { return is_ws_marker(e.kind); });
+  elements.erase(std::remove_if(elements.begin(), elements.end(), [](const Element& e) { return is_ws_marker(e.kind); }),
+                 elements.end());
   std::vector<bool> drop(elements.size(), false);
   for (size_t i = 0; i < elements.size(); ++i) {
     const Element& e = elements[i];
@@ -202,12 +208,8 @@ void fuse_leading_text(ElementList& root) {
       if (k != i) list[k] = std::move(e);
       ++k;
     }
+    // The places of the fused texts go when the list settles (settle_lists).
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(k), list.end());
-    // A parsed template is kept for the life of the process, in every
-    // worker: the room a list grew into while parsing, and the places of
-    // the texts fused above, would stay with it (a page of interpolations
-    // left three quarters of its element lists empty).
-    list.shrink_to_fit();
   }
   // Once every list is fused, the listings whose bodies print rows of members.
   lists.assign(1, &root);
@@ -221,6 +223,42 @@ void fuse_leading_text(ElementList& root) {
       lists.insert(lists.end(), bodies.begin(), bodies.end());
     }
   }
+}
+
+namespace {
+
+// Calls `each` on every list of the tree: element lists (each before the
+// lists inside its elements), #if branches, #switch cases and assignment
+// groups (each before the bodies they hold are looked up, so that `each`
+// may move them).
+template <class F>
+void for_each_list(ElementList& root, F&& each) {
+  std::vector<ElementList*> lists{&root};
+  std::vector<ElementList*> bodies;
+  while (!lists.empty()) {
+    ElementList& list = *lists.back();
+    lists.pop_back();
+    each(list);
+    for (Element& e : list) {
+      if (e.data && e.kind == ElementKind::If) each(e.as<IfBlock>().branches);
+      if (e.data && e.kind == ElementKind::Switch) each(e.as<SwitchBlock>().cases);
+      // Not a body (element_bodies leaves it out): its elements hold none.
+      if (e.data && e.kind == ElementKind::AssignmentGroup) each(e.as<AssignmentGroup>().assignments);
+      bodies.clear();
+      element_bodies(e, bodies);
+      lists.insert(lists.end(), bodies.begin(), bodies.end());
+    }
+  }
+}
+
+}  // namespace
+
+void settle_lists(ElementList& root, NodeStore& store) {
+  // Every list's size is known: they settle side by side in one block.
+  size_t bytes = 0;
+  for_each_list(root, [&](auto& list) { bytes += list.size() * sizeof(typename std::decay_t<decltype(list)>::value_type); });
+  store.reserve(bytes);
+  for_each_list(root, [&](auto& list) { list.settle(store); });
 }
 
 }  // namespace tovarn

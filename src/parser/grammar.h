@@ -183,7 +183,10 @@ class Parser {
   Status parse_header_if_present();
 
   Rc<NodeStore> store_;
-  NodeStoreScope store_scope_;  // makes store_ this thread's while the parser lives
+  // The room the tree's lists grow in until settle_lists moves them into
+  // store_; freed with the parser.
+  NodeStore scratch_;
+  NodeStoreScope store_scope_;  // makes store_ and scratch_ this thread's while the parser lives
   const Settings* settings_;
   std::string name_;
   Lexer lexer_;
@@ -202,5 +205,11 @@ void clean_up_top_level(ElementList& elements);
 // Then marks the listings whose bodies are rows of members
 // (IteratorBlock::member_row), which needs the fused body.
 void fuse_leading_text(ElementList& root);
+
+// Moves every list of the finished tree (element lists, #if branches,
+// #switch cases, assignment groups) into `store` at its exact size, out of
+// the parser's scratch: a kept template carries neither the room its lists
+// grew into while parsing nor a heap block each. The last step of a parse.
+void settle_lists(ElementList& root, NodeStore& store);
 
 }  // namespace tovarn

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <optional>
-#include <vector>
 
 #include "core/tree/expr.h"
+#include "core/tree/node_vector.h"
 #include "core/tree/template_element.h"
 
 namespace tovarn {
@@ -23,7 +23,7 @@ struct IfBranch {
 // #elseif chains are kept flat, so running and walking them never recurses.
 //   <#if a>x<#elseif b>y<#else>z</#if>  ->  branches [a: x, b: y], else_body z
 struct IfBlock : ElementData {
-  std::vector<IfBranch> branches;        // never empty; branches[0] is the #if itself
+  NodeVector<IfBranch> branches;         // never empty; branches[0] is the #if itself
   std::optional<ElementList> else_body;  // present when <#else> was written
 };
 

@@ -12,6 +12,7 @@ namespace tovarn {
 namespace {
 
 thread_local NodeStore* tls_current = nullptr;
+thread_local NodeStore* tls_scratch = nullptr;
 
 // Chunks double from the first to the largest: a small template wastes at
 // most a few hundred bytes at the end of its last chunk, a large one at most
@@ -59,6 +60,20 @@ void* NodeStore::allocate_slow(size_t size, size_t align) {
   return p;
 }
 
+void NodeStore::reserve(size_t size) {
+  char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(cur_) + 7) & ~uintptr_t(7));
+  if (size == 0 || (p && p <= end_ && static_cast<size_t>(end_ - p) >= size)) return;
+  // The room left in the current chunk is given up: it is less than `size`.
+  auto* c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + size));
+  if (!c) throw std::bad_alloc();
+  c->size = size;
+  c->next = chunks_;
+  chunks_ = c;
+  reserved_ += sizeof(Chunk) + size;
+  cur_ = reinterpret_cast<char*>(c + 1);  // aligned to 16: the header is two words
+  end_ = cur_ + size;
+}
+
 std::string_view NodeStore::keep(std::string_view text) {
   if (text.empty()) return {};
   char* p = static_cast<char*>(allocate(text.size(), 1));
@@ -68,16 +83,47 @@ std::string_view NodeStore::keep(std::string_view text) {
 
 NodeStore* current_node_store() noexcept { return tls_current; }
 
-std::string_view keep_text(std::string_view text) {
-  if (tls_current) return tls_current->keep(text);
+namespace {
+
+// What a tree built with no store in scope takes: never freed, like the
+// trees it serves.
+void* process_allocate(size_t size, size_t align) {
   static std::mutex lock;
-  static NodeStore* const kept = new NodeStore();  // never freed, like the trees it serves
+  static NodeStore* const kept = new NodeStore();
   std::lock_guard<std::mutex> hold(lock);
-  return kept->keep(text);
+  return kept->allocate(size, align);
 }
 
-NodeStoreScope::NodeStoreScope(NodeStore* store) noexcept : previous_(std::exchange(tls_current, store)) {}
+}  // namespace
 
-NodeStoreScope::~NodeStoreScope() { tls_current = previous_; }
+bool NodeStore::holds(const void* p) const noexcept {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  for (const Chunk* c = chunks_; c; c = c->next) {
+    const auto begin = reinterpret_cast<uintptr_t>(c + 1);
+    if (at >= begin && at < begin + c->size) return true;
+  }
+  return false;
+}
+
+std::string_view keep_text(std::string_view text) {
+  if (tls_current) return tls_current->keep(text);
+  if (text.empty()) return {};
+  char* p = static_cast<char*>(process_allocate(text.size(), 1));
+  std::memcpy(p, text.data(), text.size());
+  return {p, text.size()};
+}
+
+void* list_room(size_t size, size_t align) {
+  if (tls_scratch) return tls_scratch->allocate(size, align);
+  return process_allocate(size, align);
+}
+
+NodeStoreScope::NodeStoreScope(NodeStore* store, NodeStore* scratch) noexcept
+    : previous_(std::exchange(tls_current, store)), previous_scratch_(std::exchange(tls_scratch, scratch)) {}
+
+NodeStoreScope::~NodeStoreScope() {
+  tls_current = previous_;
+  tls_scratch = previous_scratch_;
+}
 
 }  // namespace tovarn

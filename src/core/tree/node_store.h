@@ -41,8 +41,15 @@ class NodeStore : public RefCounted {
   void* allocate(size_t size, size_t align);
   // A copy of `text` kept until the store is destroyed.
   std::string_view keep(std::string_view text);
+  // Makes room for `size` bytes that the next allocations will take (each
+  // of them a multiple of 8 bytes aligned to 8): in the current chunk when
+  // it has the room, else in a chunk of exactly that size, so that what a
+  // parse stores last does not open a chunk it leaves mostly empty.
+  void reserve(size_t size);
   // Bytes taken from the heap for chunks (what the store costs).
   size_t reserved() const noexcept { return reserved_; }
+  // Whether `p` points into one of the chunks (a walk over them: for tests).
+  bool holds(const void* p) const noexcept;
 
  private:
   struct Chunk;
@@ -62,17 +69,25 @@ NodeStore* current_node_store() noexcept;
 // life of the process; the parser always has one in scope.
 std::string_view keep_text(std::string_view text);
 
-// Makes `store` the current one on this thread until the scope ends, then
-// puts back the one before (a parse may start another, as ?interpret does).
+// Room for a list that is still growing (NodeVector): in this thread's
+// scratch store, which the parser keeps for the length of a parse and
+// drops with the rooms its lists grew out of, or with none in scope in the
+// store kept for the life of the process (trees built by hand, as tests do).
+void* list_room(size_t size, size_t align);
+
+// Makes `store` the current one on this thread, and `scratch` the one
+// list_room takes from, until the scope ends; then puts back the ones
+// before (a parse may start another, as ?interpret does).
 class NodeStoreScope {
  public:
-  explicit NodeStoreScope(NodeStore* store) noexcept;
+  explicit NodeStoreScope(NodeStore* store, NodeStore* scratch = nullptr) noexcept;
   ~NodeStoreScope();
   NodeStoreScope(const NodeStoreScope&) = delete;
   NodeStoreScope& operator=(const NodeStoreScope&) = delete;
 
  private:
   NodeStore* previous_;
+  NodeStore* previous_scratch_;
 };
 
 inline void* NodeStore::allocate(size_t size, size_t align) {

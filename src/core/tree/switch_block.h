@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <optional>
-#include <vector>
 
 #include "core/tree/expr.h"
+#include "core/tree/node_vector.h"
 #include "core/tree/template_element.h"
 
 namespace tovarn {
@@ -36,7 +36,7 @@ struct CaseDef {
 //     -> cases [Case 1: a, Default: d, Case 2: b], default_index 1
 struct SwitchBlock : ElementData {
   ExprPtr value;
-  std::vector<CaseDef> cases;
+  NodeVector<CaseDef> cases;
   std::optional<size_t> default_index;
   bool on_mode = false;  // the branches are #on branches
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/tree/node_store.h"
+#include "core/tree/node_vector.h"
 
 namespace tovarn {
 
@@ -50,6 +51,9 @@ struct ElementData {
   virtual ~ElementData() = default;
 
   static void* operator new(size_t size);
+  // The store aligns a payload for any scalar; a payload asking for more
+  // must not compile rather than be misplaced.
+  static void* operator new(size_t size, std::align_val_t) = delete;
   static void operator delete(ElementData* p, std::destroying_delete_t) noexcept;
 
  private:
@@ -84,6 +88,7 @@ struct Element {
 
 static_assert(sizeof(void*) != 8 || sizeof(Element) == 40);
 
-using ElementList = std::vector<Element>;
+// Built by the parser, then settled in the template's NodeStore.
+using ElementList = NodeVector<Element>;
 
 }  // namespace tovarn
