@@ -18,19 +18,22 @@ namespace tovarn {
 // writes it first, so `<td>${x}` costs one step instead of two. The text's
 // own position is kept for an error in writing it.
 struct DollarVariable : ElementData {
-  ExprPtr expr;
-  uint32_t text_line = 0;
-  uint32_t text_column = 0;
+  // The one-byte fields come first, into the room the base leaves after its
+  // own flag: every interpolation of a kept template is 32 bytes.
   bool numerical = false;
   // `${x}` or `${x.name}`: reading the value runs no template code, so the
   // run loop records the instruction frame only when the read fails (while
   // no #escape is in force, whose expression could run some).
   bool reads_only = false;
-  // The `; mXMY` limits of `#{...}` (the parser allows at most 50 digits),
-  // small so that every interpolation of a kept template stays 32 bytes.
+  // The `; mXMY` limits of `#{...}` (the parser allows at most 50 digits).
   std::optional<int8_t> min_fraction_digits;
   std::optional<int8_t> max_fraction_digits;
+  uint32_t text_line = 0;
+  uint32_t text_column = 0;
+  ExprPtr expr;
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(DollarVariable) == 32);
 
 class Environment;
 

@@ -51,8 +51,8 @@ struct ElementData {
   virtual ~ElementData() = default;
 
   static void* operator new(size_t size);
-  // The store aligns a payload for any scalar; a payload asking for more
-  // must not compile rather than be misplaced.
+  // The store places a payload at a pointer's alignment (see operator new);
+  // an over-aligned payload must not compile rather than be misplaced.
   static void* operator new(size_t size, std::align_val_t) = delete;
   static void operator delete(ElementData* p, std::destroying_delete_t) noexcept;
 
