@@ -263,9 +263,10 @@ Result<TModel> eval_chain(Environment& env, const Expr& top) {
 namespace {
 
 // eval() of a literal or `x.name`, chains of one or two links read without
-// walking for steps, as eval_chain() would read them; any other kind before
-// AddConcat goes to eval_chain(). Apart from eval() so that eval() itself
-// stays small: it runs for every operand.
+// walking for steps, as eval_chain() would read them; the other kinds eval()
+// sends here (an interpolated string, a member of anything but a variable)
+// go on to eval_chain(). Apart from eval() so that eval() itself stays
+// small: it runs for every operand.
 [[gnu::noinline]] Result<TModel> eval_short(Environment& env, const Expr& expr) {
   switch (expr.kind) {
     case ExprKind::NumberLiteral: return expr.as<NumberLiteralExpr>().value;
@@ -287,9 +288,10 @@ namespace {
 Result<TModel> eval(Environment& env, const Expr& expr) {
   EvalLevel level;
   TRY(level.enter(env));
-  // A plain variable, the most common argument and operand, is a chain of
-  // one operand: read without walking for steps.
-  if (expr.kind > ExprKind::Dot) return eval_chain(env, expr);  // the kinds below come first in ExprKind
+  // The kinds up to Dot come first in ExprKind: the operands eval_short()
+  // reads without the walk, and a plain variable, the most common argument
+  // and operand, read here.
+  if (expr.kind > ExprKind::Dot) return eval_chain(env, expr);
   if (expr.kind == ExprKind::Variable) return eval_variable(env, expr.as<VariableExpr>());
   return eval_short(env, expr);
 }
