@@ -25,6 +25,19 @@ constexpr size_t kLargestChunk = 4096;
 struct NodeStore::Chunk {
   Chunk* next;
   size_t size;  // of the data after this header
+
+  // A chunk of `data` bytes put at the front of `list` (which only serves
+  // freeing), counted in `reserved`; its data begins aligned to 16, the
+  // header being two words.
+  static char* add(size_t data, Chunk*& list, size_t& reserved) {
+    auto* c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + data));
+    if (!c) throw std::bad_alloc();
+    c->size = data;
+    c->next = list;
+    list = c;
+    reserved += sizeof(Chunk) + data;
+    return reinterpret_cast<char*>(c + 1);
+  }
 };
 
 NodeStore::~NodeStore() {
@@ -42,13 +55,7 @@ void* NodeStore::allocate_slow(size_t size, size_t align) {
   // its own, so the current chunk's room is not thrown away.
   bool alone = want > grown / 4;
   size_t data = alone ? want : grown;
-  auto* c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + data));
-  if (!c) throw std::bad_alloc();
-  c->size = data;
-  c->next = chunks_;
-  chunks_ = c;
-  reserved_ += sizeof(Chunk) + data;
-  char* begin = reinterpret_cast<char*>(c + 1);
+  char* begin = Chunk::add(data, chunks_, reserved_);
   char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(begin) + (align - 1)) & ~uintptr_t(align - 1));
   if (alone) {
     // Keep bumping in the chunk before: it still has room. The new chunk
@@ -64,13 +71,7 @@ void NodeStore::reserve(size_t size) {
   char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(cur_) + 7) & ~uintptr_t(7));
   if (size == 0 || (p && p <= end_ && static_cast<size_t>(end_ - p) >= size)) return;
   // The room left in the current chunk is given up: it is less than `size`.
-  auto* c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + size));
-  if (!c) throw std::bad_alloc();
-  c->size = size;
-  c->next = chunks_;
-  chunks_ = c;
-  reserved_ += sizeof(Chunk) + size;
-  cur_ = reinterpret_cast<char*>(c + 1);  // aligned to 16: the header is two words
+  cur_ = Chunk::add(size, chunks_, reserved_);
   end_ = cur_ + size;
 }
 
